@@ -1,0 +1,22 @@
+// The room's two actions, run on connection workers: entering ("/top") and posting a
+// line ("/log"). Each raises its event-log message and pushes an escaped HTML line
+// built from the operator's format; the ring and the log take their own locks.
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+
+struct FormFields;
+struct Request;
+struct Room;
+
+// "(%m/%d %H:%M)" of `when` in local time (localtime_r, safe on any thread).
+void TimeStamp(std::time_t when, char (&out)[80]);
+
+// With a non-empty Name: logs the entry, pushes the entry line, sends the Talk page;
+// otherwise sends the Entrance page only.
+void EnterRoom(Room& room, int connection, const Request& request, const FormFields& form);
+
+// With non-empty Name and Msg: logs the line and pushes it (the colour format when Col
+// is present, even empty). Sends nothing.
+void PostLine(Room& room, const FormFields& form);

@@ -1,0 +1,14 @@
+// Escapes & < > " as named character references wherever a form value goes into HTML.
+// Safe on Shift_JIS text: no trail byte takes one of these four values.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+std::string HtmlEscape(std::string_view text);
+
+// The same into a caller's buffer, cut to outSize - 1 bytes exactly (as a longer text
+// would be cut later by the 1023-byte formatter) and zero-terminated; returns the bytes
+// written. For the request path, which allocates nothing.
+std::size_t HtmlEscapeInto(std::string_view text, char* out, std::size_t outSize);

@@ -1,0 +1,33 @@
+// The room's history: the thirty newest chat lines, already HTML, newest first from
+// `head`. Workers push and read at once; the ring lock is held only to copy, never
+// across a send.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <string_view>
+
+struct SendBuffer;
+
+struct MessageRing {
+    static constexpr int kSlots = 30;
+    static constexpr int kShown = 20;
+    static constexpr std::size_t kLineSize = 1024;
+
+    std::mutex lock;  // the ring lock
+    int head = 0;
+    char slots[kSlots][kLineSize] = {};
+};
+
+// The process-wide ring. Never destroyed.
+MessageRing& TheMessageRing();
+
+// Stores one line (cut to 1023 bytes) over the oldest. nullptr does nothing.
+void PushMessage(MessageRing& ring, const char* text);
+
+// Appends the twenty newest lines, each followed by "<BR>\r\n", to `out`: the snapshot
+// is copied under the ring lock and sent only after it is released.
+void AppendLogBlock(MessageRing& ring, SendBuffer& out);
+
+// The same block sent straight to a connection.
+void SendLogBlock(MessageRing& ring, int connection);

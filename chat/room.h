@@ -1,0 +1,21 @@
+// What a connection worker needs of the room: the settings, the event log, the ring,
+// the templates and a clock. The process-wide room wires the process-wide instances;
+// tests wire their own and a fixed clock.
+#pragma once
+
+#include <ctime>
+
+struct Settings;
+struct EventLog;
+struct MessageRing;
+struct TemplateStore;
+
+struct Room {
+    Settings* settings;
+    EventLog* log;
+    MessageRing* ring;
+    TemplateStore* templates;
+    std::time_t (*now)();  // time source for the time stamps
+};
+
+Room& TheRoom();

@@ -1,0 +1,59 @@
+// The settings record: built-in defaults overlaid from Kestavor.ini at fixed moments
+// (the "Option" keys at program start, "Server" and "Format" at every server start).
+// Written on the window thread only; workers and the event log read it at any time:
+// the single words are atomics, the texts SharedText snapshots.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+
+#include "config/shared_text.h"
+
+inline constexpr const char* kSettingsFile = "./Kestavor.ini";
+inline constexpr std::size_t kFormatLimit = 1023;   // bytes of a format setting
+inline constexpr std::size_t kPathLimit = 259;      // bytes of LogPath and template names
+inline constexpr std::size_t kFileNameBufferSize = kPathLimit + 1;
+
+// "[入室] %s <FONT SIZE=1>%s</FONT>" in code page 932.
+inline constexpr const char* kDefaultEntryMessage =
+    "[\x93\xFC\x8E\xBA] %s <FONT SIZE=1>%s</FONT>";
+inline constexpr const char* kDefaultColorMessage =
+    "<FONT COLOR=\"%s\">%s &gt %s</FONT> <FONT SIZE=1>%s</FONT>";
+inline constexpr const char* kDefaultNoColorMessage = "%s &gt %s <FONT SIZE=1>%s</FONT>";
+
+struct Settings {
+    std::string filePath = kSettingsFile;  // fixed for the process; tests point it elsewhere
+
+    std::atomic<int> port{80};
+    std::atomic<int> session{50};
+    std::atomic<int> timeout{60};
+    SharedText entryMessage{kDefaultEntryMessage};
+    SharedText colorMessage{kDefaultColorMessage};
+    SharedText noColorMessage{kDefaultNoColorMessage};
+
+    // Indexed by LogKind: System 0, Entry 1, Talk 2. Non-zero means on.
+    std::atomic<int> screenFlags[3] = {1, 1, 1};
+    std::atomic<int> fileFlags[3] = {0, 0, 0};
+    std::atomic<int> lineLimit{0};  // signed; 0 = auto-clear off
+    SharedText logPath{""};
+};
+
+// The process-wide record. Never destroyed, so workers still running at exit can read it.
+Settings& TheSettings();
+
+// Reads "Option": SystemLogD, EntryLogD, TalkLogD, SystemLogF, EntryLogF, TalkLogF,
+// LineLimit, LogPath. A missing key leaves its field as it is.
+void LoadOptionSettings(Settings& settings);
+
+// Reads "Server" Port, Session, Timeout, then "Format" EntryMessage, ColorMessage,
+// NoColorMessage (each cut to 1023 bytes).
+void LoadServerSettings(Settings& settings);
+
+// Writes the eight "Option" keys in the order they are read. A failed write is ignored.
+void SaveOptionSettings(const Settings& settings);
+
+// The "Template" value for `name` ("Log", "Root", "Talk", "Entrance"), or name + ".html",
+// cut to 259 bytes, into `out`.
+void TemplateFileName(const Settings& settings, const char* name,
+                      char (&out)[kFileNameBufferSize]);

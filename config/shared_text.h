@@ -1,0 +1,30 @@
+// A text setting that the window thread replaces while workers read it. A reader takes
+// a reference-counted snapshot under a short lock and always gets one whole text, the
+// old one or the new one; the lock is never held while the text is used.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+class SharedText {
+public:
+    explicit SharedText(std::string_view initial = {})
+        : text_(std::make_shared<const std::string>(initial)) {}
+
+    std::shared_ptr<const std::string> Get() const {
+        std::lock_guard<std::mutex> hold(lock_);
+        return text_;
+    }
+
+    void Set(std::string_view value) {
+        auto next = std::make_shared<const std::string>(value);
+        std::lock_guard<std::mutex> hold(lock_);
+        text_.swap(next);
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::shared_ptr<const std::string> text_;
+};

@@ -1,0 +1,67 @@
+// The operator's event log: formats a message, then under the log lock auto-clears,
+// shows it in the registered view and appends it to the log file. Called from the
+// window thread and from connection workers. Never waits for the window thread: the
+// view is a pair of non-blocking hand-over callbacks, and the log keeps its own count
+// of the view's lines, so auto-clear decisions are made here, in logging order.
+#pragma once
+
+#include <initializer_list>
+#include <mutex>
+#include <span>
+#include <string_view>
+
+#include "platform/format.h"
+
+struct Settings;
+
+enum class LogKind { System = 0, Entry = 1, Talk = 2 };
+
+struct LogColour {
+    int red, green, blue;
+};
+
+// System dark green, Entry dark blue, Talk black.
+LogColour ColourOf(LogKind kind);
+
+// What the console (or a test, or the terminal) provides. Both callbacks are called
+// under the log lock, in logging order, and must not block on the window thread: a
+// window hands the operation over to its own thread (a queued call).
+// `append` shows `text` followed by a line break; line breaks inside `text` are CR LF,
+// a lone CR or a lone LF, one line each. `clear` empties the view.
+struct LogView {
+    void (*append)(void* context, LogColour colour, std::string_view text) = nullptr;
+    void (*clear)(void* context) = nullptr;
+    void* context = nullptr;
+};
+
+struct EventLog {
+    explicit EventLog(Settings& s) : settings(&s) {}
+
+    Settings* settings;
+    std::mutex lock;         // the log lock
+    bool hasView = false;    // a view is registered
+    LogView view;
+    long viewLines = 1;      // the view's line count as the log has built it; empty = 1
+};
+
+// The process-wide log, reading TheSettings(). Never destroyed.
+EventLog& TheEventLog();
+
+void LogEventV(EventLog& log, LogKind kind, const char* format,
+               std::span<const FormatArg> args);
+
+inline void LogEvent(EventLog& log, LogKind kind, const char* format,
+                     std::initializer_list<FormatArg> args = {}) {
+    LogEventV(log, kind, format, std::span<const FormatArg>(args.begin(), args.size()));
+}
+
+void RegisterLogView(EventLog& log, const LogView& view);
+void WithdrawLogView(EventLog& log);
+
+// The operator's Clear command: empties the view through the same hand-over as the
+// messages, so it lands after every message logged before it, and restarts the count.
+void ClearLogView(EventLog& log);
+
+// Lines a message adds to the view: one for its closing break, one for each CR LF,
+// lone CR or lone LF inside it.
+long LinesOf(std::string_view text);

@@ -1,0 +1,26 @@
+// The records of one request: what the reader parsed and the three form values. Every
+// text is a zero-terminated view into the connection's receive buffer (nullptr when
+// absent) and lives as long as the connection. Owned by the connection's worker.
+#pragma once
+
+#include <cstdint>
+
+// 0 when the request was answered with a page; otherwise the HTTP status of the error
+// reply to send (400, 404, 405, 408, 414, 500).
+using StatusCode = int;
+
+struct Request {
+    char* method = nullptr;
+    char* uri = nullptr;
+    char* version = nullptr;
+    std::int32_t contentLength = 0;
+    char* userAgent = nullptr;
+    char* body = nullptr;
+    char peerAddress[16] = {};
+};
+
+struct FormFields {
+    char* name = nullptr;  // "Name"
+    char* msg = nullptr;   // "Msg"
+    char* col = nullptr;   // "Col"
+};

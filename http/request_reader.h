@@ -1,0 +1,22 @@
+// Reads one request from an accepted connection into its fixed 8 KB buffer, splitting
+// the head into lines in place as it arrives. Runs on the connection's worker; waits
+// at most `timeout` seconds for each chunk.
+#pragma once
+
+#include <cstddef>
+
+#include "http/request.h"
+
+struct RequestBuffer {
+    static constexpr std::size_t kSize = 8192;
+
+    char data[kSize];
+    std::size_t length = 0;       // bytes received; data[length] is always 0
+    std::size_t room = kSize - 1; // bytes that may still be received
+    std::size_t parsePosition = 0;
+};
+
+// 0 when `request` holds a complete request; else 408, 414 or 500. `timeoutSeconds`
+// is the setting in force when reading began; below 0 counts as 0.
+StatusCode ReadRequest(int connection, int timeoutSeconds, RequestBuffer& buffer,
+                       Request& request);

@@ -1,0 +1,10 @@
+// Conversion between the system's code page 932 (Shift_JIS) bytes and UTF-8, used only
+// at the screen: the terminal and the window. Bytes that do not convert become U+FFFD
+// (or '?' towards code page 932); conversion never fails. Safe on any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+std::string Cp932ToUtf8(std::string_view cp932);
+std::string Utf8ToCp932(std::string_view utf8);

@@ -1,0 +1,35 @@
+// The printf-style formatter used for every operator format and log message.
+// Formats come from the settings file, so the argument list is counted: a conversion
+// with no argument left prints nothing, and nothing is ever read past the arguments
+// given. Output is cut to 1023 bytes plus the zero byte. Safe on any thread.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <span>
+
+inline constexpr std::size_t kFormatBufferSize = 1024;
+
+// One argument of a format: a text ("%s") or a signed integer ("%d").
+struct FormatArg {
+    enum class Kind { Text, Integer } kind;
+    const char* text;  // Kind::Text; nullptr prints as "(null)"
+    long long integer; // Kind::Integer
+
+    FormatArg(const char* t) : kind(Kind::Text), text(t), integer(0) {}
+    FormatArg(int i) : kind(Kind::Integer), text(nullptr), integer(i) {}
+    FormatArg(unsigned i) : kind(Kind::Integer), text(nullptr), integer(i) {}
+    FormatArg(long i) : kind(Kind::Integer), text(nullptr), integer(i) {}
+};
+
+// Formats into `out` (always zero-terminated, at most 1023 text bytes) and returns the
+// number of text bytes written. Understands %s %d %i %u %x %X %c %%, the flags '-' '0'
+// '#' ' ' '+', a width and a precision (digits or '*'-free), and the size prefixes l, h;
+// any other letter after '%' is printed as itself, as the classic formatter did.
+std::size_t FormatText(char (&out)[kFormatBufferSize], const char* format,
+                       std::span<const FormatArg> args);
+
+inline std::size_t FormatText(char (&out)[kFormatBufferSize], const char* format,
+                              std::initializer_list<FormatArg> args) {
+    return FormatText(out, format, std::span<const FormatArg>(args.begin(), args.size()));
+}

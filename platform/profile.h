@@ -1,0 +1,30 @@
+// Reads and writes the sectioned settings file ("[Section]" lines, then "Key=value"
+// lines). Section and key names compare ignoring ASCII case; values are bytes passed
+// through unchanged, so Shift_JIS stays Shift_JIS; CR LF and LF line ends both read.
+// A write replaces the file through a new file renamed over it, so a crash never leaves
+// a truncated settings file. Called on the window thread only.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The value of section/key converted to an int, or `fallback` when the file, the
+// section or the key is missing. The value (blanks around it removed) may start with
+// one '-' or '+'; its leading decimal digits give the number, accumulated in 32 bits
+// with wrap-around (so "4294967295" reads as -1); anything after them is ignored; a
+// value with no digits reads as 0.
+int ProfileReadInt(const std::string& path, const char* section, const char* key,
+                   int fallback);
+
+// Copies the value of section/key, or `fallback` when it is missing, into `out`,
+// cut to outSize - 1 bytes and always zero-terminated. Blanks around the value are
+// removed, then one enclosing pair of matching ' or " quotes. `fallback` may alias
+// `out`. Returns the number of bytes copied.
+std::size_t ProfileReadText(const std::string& path, const char* section, const char* key,
+                            const char* fallback, char* out, std::size_t outSize);
+
+// Sets section/key to `value`, creating the file or the section when missing; every
+// other line keeps its bytes and its place. Returns false when the file could not be
+// written (the old file is then untouched).
+bool ProfileWriteText(const std::string& path, const char* section, const char* key,
+                      const char* value);

@@ -1,0 +1,143 @@
+#include "support/test_support.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+TempDir::TempDir() {
+    char pattern[] = "/tmp/kestavor-test-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    path = made ? made : "/tmp";
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    if (path != "/tmp") std::filesystem::remove_all(path, ignored);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+SocketPair::SocketPair() {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0) {
+        server = fds[0];
+        client = fds[1];
+    }
+}
+
+SocketPair::~SocketPair() {
+    CloseServer();
+    CloseClient();
+}
+
+void SocketPair::CloseServer() {
+    if (server >= 0) close(server);
+    server = -1;
+}
+
+void SocketPair::CloseClient() {
+    if (client >= 0) close(client);
+    client = -1;
+}
+
+std::string ReadAll(int fd, int seconds) {
+    std::string bytes;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    char chunk[65536];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        deadline - std::chrono::steady_clock::now())
+                                        .count());
+        if (poll(&p, 1, left > 0 ? left : 0) <= 0) break;
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got <= 0) break;
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+int ConnectLoopback(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string Exchange(int port, std::string_view request, int seconds) {
+    int fd = ConnectLoopback(port);
+    if (fd < 0) return {};
+    std::size_t sent = 0;
+    while (sent < request.size()) {
+        ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    std::string reply = ReadAll(fd, seconds);
+    close(fd);
+    return reply;
+}
+
+int FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+LogView RecordingView::AsView() {
+    LogView view;
+    view.context = this;
+    view.append = [](void* self, LogColour colour, std::string_view text) {
+        static_cast<RecordingView*>(self)->entries.push_back({false, colour, std::string(text)});
+    };
+    view.clear = [](void* self) {
+        static_cast<RecordingView*>(self)->entries.push_back({true, {}, {}});
+    };
+    return view;
+}
+
+std::vector<std::string> RecordingView::Shown() const {
+    std::vector<std::string> shown;
+    for (const Entry& entry : entries) {
+        if (entry.cleared) shown.clear();
+        else shown.push_back(entry.text);
+    }
+    return shown;
+}
+
+std::string SourceDir() {
+    const char* dir = std::getenv("KESTAVOR_SOURCE_DIR");
+    return dir ? dir : ".";
+}

@@ -1,0 +1,57 @@
+// Small fixtures shared by the test programs: a scratch directory, socket pairs and
+// loopback clients with bounded waits, and a log view that records what it was given.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "eventlog/event_log.h"
+
+// A fresh directory under /tmp, removed with everything in it at the end of the test.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    std::string path;
+    std::string File(std::string_view name) const { return path + "/" + std::string(name); }
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, std::string_view bytes);
+
+// A connected AF_UNIX stream pair: [0] plays the server's side, [1] the client's.
+struct SocketPair {
+    SocketPair();
+    ~SocketPair();
+    int server = -1;
+    int client = -1;
+    void CloseServer();
+    void CloseClient();
+};
+
+// Everything readable on `fd` until EOF, giving up after `seconds`.
+std::string ReadAll(int fd, int seconds = 5);
+
+// A TCP connection to 127.0.0.1:port, or -1.
+int ConnectLoopback(int port);
+
+// Sends `request` to 127.0.0.1:port and returns the whole reply (the server closes).
+std::string Exchange(int port, std::string_view request, int seconds = 5);
+
+// A free loopback port (bound, then released).
+int FreePort();
+
+// A LogView that records its calls in order.
+struct RecordingView {
+    struct Entry {
+        bool cleared;       // true for a clear, false for an append
+        LogColour colour;
+        std::string text;
+    };
+    std::vector<Entry> entries;
+    LogView AsView();
+    std::vector<std::string> Shown() const;  // texts since the last clear
+};
+
+// Source directory of the project (for site/ and fixtures).
+std::string SourceDir();
