@@ -1,0 +1,80 @@
+// Code page 932 <-> UTF-8 through iconv. A byte that does not convert is replaced and
+// skipped, so every call ends after at most one step per input byte.
+#include "platform/codepage.h"
+
+#include <errno.h>
+#include <iconv.h>
+
+namespace {
+
+constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";  // U+FFFD
+
+// Length of the well-formed UTF-8 sequence at the start of `bytes`, or 0. Overlong
+// forms, surrogates and values past U+10FFFF are not well-formed.
+std::size_t Utf8SequenceLength(std::string_view bytes) {
+    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned lead = at(0);
+    if (lead < 0x80) return 1;
+    const std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2
+                             : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (length == 0 || length > bytes.size()) return 0;
+    // The second byte's range depends on the lead byte.
+    const unsigned low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (at(1) < low || at(1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if ((at(i) & 0xC0) != 0x80) return 0;
+    return length;
+}
+
+// Converts with `cd`; each input position iconv refuses is replaced by `replacement`,
+// skipping `skip(rest)` bytes (at least one).
+template <typename Skip>
+std::string Convert(const char* to, const char* from, std::string_view input,
+                    std::string_view replacement, Skip skip) {
+    std::string output;
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        // No converter installed: keep ASCII, replace the rest; still never fails.
+        for (char c : input) {
+            if (static_cast<unsigned char>(c) < 0x80) output += c;
+            else output += replacement;
+        }
+        return output;
+    }
+    char* in = const_cast<char*>(input.data());
+    std::size_t inLeft = input.size();
+    char chunk[4096];
+    while (inLeft > 0) {
+        char* out = chunk;
+        std::size_t outLeft = sizeof chunk;
+        const std::size_t result = iconv(cd, &in, &inLeft, &out, &outLeft);
+        output.append(chunk, sizeof chunk - outLeft);
+        if (result != static_cast<std::size_t>(-1)) break;
+        if (errno == E2BIG) continue;
+        // EILSEQ or a sequence cut short at the end (EINVAL): replace and move on.
+        std::size_t bad = skip(std::string_view(in, inLeft));
+        if (bad == 0 || bad > inLeft) bad = 1;
+        output += replacement;
+        in += bad;
+        inLeft -= bad;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    iconv_close(cd);
+    return output;
+}
+
+}  // namespace
+
+std::string Cp932ToUtf8(std::string_view cp932) {
+    return Convert("UTF-8", "CP932", cp932, kReplacementUtf8,
+                   [](std::string_view) -> std::size_t { return 1; });
+}
+
+std::string Utf8ToCp932(std::string_view utf8) {
+    // A well-formed character code page 932 lacks becomes one '?', a broken byte one each.
+    return Convert("CP932", "UTF-8", utf8, "?", [](std::string_view rest) {
+        return Utf8SequenceLength(rest);
+    });
+}

@@ -1,0 +1,324 @@
+// The sectioned settings file on POSIX. Each call reads the whole file; a write builds
+// the new bytes in memory and swaps them in with a new file renamed over the old one.
+//
+// Rules beyond the header's:
+// - Lines split at LF; a CR before the LF belongs to the line end. Blanks are space
+//   and tab. A line whose first non-blank byte is '[' and that has a ']' starts a
+//   section; lines before the first section belong to none and are never read.
+// - Comment lines (';' or '#'), '[' lines without ']' and lines without '=' are kept
+//   as they are and never match a key.
+// - A section may appear more than once: a read finds the first matching key line in
+//   file order among all of them, and a write replaces that same line.
+// - A new key goes after the last non-blank line of the first section of that name; a
+//   new section goes at the end of the file. New lines end with the line end the file
+//   already uses (LF for a new file), and a last line without one gets one first.
+// - A value or name holding CR or LF is refused: it would split into lines that read
+//   back as something else.
+#include "platform/profile.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+struct Line {
+    std::size_t start;   // offset of the first byte
+    std::size_t length;  // bytes before the line end
+    std::size_t end;     // offset just past the line end
+    bool terminated;     // ended by LF (false only for a last line without one)
+};
+
+enum class LineKind { Section, Key, Other };
+
+struct Parsed {
+    LineKind kind = LineKind::Other;
+    std::string_view name;   // section or key name
+    std::string_view value;  // key lines: blanks and one pair of quotes removed
+};
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.empty() || a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    return true;
+}
+
+std::vector<Line> SplitLines(std::string_view bytes) {
+    std::vector<Line> lines;
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        const std::size_t lf = bytes.find('\n', pos);
+        Line line{pos, 0, 0, lf != std::string_view::npos};
+        line.end = line.terminated ? lf + 1 : bytes.size();
+        std::size_t contentEnd = line.terminated ? lf : bytes.size();
+        if (contentEnd > pos && bytes[contentEnd - 1] == '\r') --contentEnd;
+        line.length = contentEnd - pos;
+        lines.push_back(line);
+        pos = line.end;
+    }
+    return lines;
+}
+
+Parsed Classify(std::string_view content) {
+    Parsed parsed;
+    const std::string_view text = Trim(content);
+    if (text.empty() || text.front() == ';' || text.front() == '#') return parsed;
+    if (text.front() == '[') {
+        const std::size_t close = text.find(']');
+        if (close != std::string_view::npos) {
+            parsed.kind = LineKind::Section;
+            parsed.name = Trim(text.substr(1, close - 1));
+        }
+        return parsed;
+    }
+    const std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos) return parsed;
+    parsed.kind = LineKind::Key;
+    parsed.name = Trim(text.substr(0, equals));
+    std::string_view value = Trim(text.substr(equals + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        value = value.substr(1, value.size() - 2);
+    }
+    parsed.value = value;
+    return parsed;
+}
+
+std::string_view Content(std::string_view bytes, const Line& line) {
+    return bytes.substr(line.start, line.length);
+}
+
+// The key line a read of section/key sees.
+std::optional<std::size_t> FindKey(std::string_view bytes, const std::vector<Line>& lines,
+                                   std::string_view section, std::string_view key) {
+    bool inSection = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Parsed parsed = Classify(Content(bytes, lines[i]));
+        if (parsed.kind == LineKind::Section) inSection = SameName(parsed.name, section);
+        else if (inSection && parsed.kind == LineKind::Key && SameName(parsed.name, key)) return i;
+    }
+    return std::nullopt;
+}
+
+// The line after which a new key of `section` goes, when the section exists.
+std::optional<std::size_t> InsertionPoint(std::string_view bytes, const std::vector<Line>& lines,
+                                          std::string_view section) {
+    std::optional<std::size_t> last;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view content = Content(bytes, lines[i]);
+        const Parsed parsed = Classify(content);
+        if (parsed.kind == LineKind::Section) {
+            if (last) return last;  // the first section of that name has ended
+            if (SameName(parsed.name, section)) last = i;
+        } else if (last && !Trim(content).empty()) {
+            last = i;
+        }
+    }
+    return last;
+}
+
+enum class ReadStatus { Read, Missing, Failed };
+
+ReadStatus ReadWhole(const std::string& path, std::string& bytes, mode_t* mode) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        close(fd);
+        return ReadStatus::Failed;
+    }
+    if (mode) *mode = info.st_mode & 07777;
+    char chunk[8192];
+    for (;;) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            close(fd);
+            return ReadStatus::Failed;
+        }
+        if (got == 0) break;
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return ReadStatus::Read;
+}
+
+// The value of section/key, or nullopt when the file, the section or the key is missing.
+std::optional<std::string> FindValue(const std::string& path, const char* section, const char* key) {
+    if (section == nullptr || key == nullptr) return std::nullopt;
+    std::string bytes;
+    if (ReadWhole(path, bytes, nullptr) != ReadStatus::Read) return std::nullopt;
+    const std::vector<Line> lines = SplitLines(bytes);
+    const std::optional<std::size_t> at = FindKey(bytes, lines, section, key);
+    if (!at) return std::nullopt;
+    std::string_view value = Classify(Content(bytes, lines[*at])).value;
+    const std::size_t zero = value.find('\0');  // a C text ends there anyway
+    if (zero != std::string_view::npos) value = value.substr(0, zero);
+    return std::string(value);
+}
+
+// The permission bits a file created now would get (0666 less the umask). The umask is
+// read from /proc, since setting it to read it would race with other threads' files.
+mode_t NewFileMode() {
+    mode_t mask = 022;
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status)) {
+            unsigned value = 0;
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                mask = static_cast<mode_t>(value);
+                break;
+            }
+        }
+        std::fclose(status);
+    }
+    return 0666 & ~mask;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t wrote = write(fd, bytes.data(), bytes.size());
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+    return true;
+}
+
+void SyncDirectoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+// Puts `bytes` in place of the file at `path`: the old file stays whole until the
+// rename, and a failure anywhere before it leaves the old file as it was.
+bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
+    std::string temp = path + ".XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = WriteAll(fd, bytes) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+    ok = close(fd) == 0 && ok;
+    if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        unlink(temp.c_str());
+        return false;
+    }
+    SyncDirectoryOf(path);
+    return true;
+}
+
+bool HasLineBreak(std::string_view text) {
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+std::string WithKeySet(std::string_view bytes, std::string_view section, std::string_view key,
+                       std::string_view value) {
+    const std::vector<Line> lines = SplitLines(bytes);
+    const std::size_t firstLf = bytes.find('\n');
+    const std::string_view lineEnd =
+        firstLf != std::string_view::npos && firstLf > 0 && bytes[firstLf - 1] == '\r' ? "\r\n" : "\n";
+    std::string keyLine = std::string(key) + "=" + std::string(value);
+
+    std::string result;
+    if (const std::optional<std::size_t> at = FindKey(bytes, lines, section, key)) {
+        const Line& line = lines[*at];
+        result.append(bytes.substr(0, line.start));
+        result.append(keyLine);
+        result.append(bytes.substr(line.start + line.length));  // its own line end onwards
+        return result;
+    }
+    const std::optional<std::size_t> after = InsertionPoint(bytes, lines, section);
+    const std::size_t split = after ? lines[*after].end : bytes.size();
+    result.append(bytes.substr(0, split));
+    const Line* previous = after ? &lines[*after] : lines.empty() ? nullptr : &lines.back();
+    if (previous && !previous->terminated)
+        result.append(!result.empty() && result.back() == '\r' ? "\n" : lineEnd);
+    if (!after) {
+        result.append("[").append(section).append("]").append(lineEnd);
+    }
+    result.append(keyLine).append(lineEnd);
+    result.append(bytes.substr(split));
+    return result;
+}
+
+}  // namespace
+
+int ProfileReadInt(const std::string& path, const char* section, const char* key, int fallback) {
+    try {
+        const std::optional<std::string> value = FindValue(path, section, key);
+        if (!value) return fallback;
+        std::string_view text = *value;
+        bool negative = false;
+        if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+            negative = text.front() == '-';
+            text.remove_prefix(1);
+        }
+        std::uint32_t number = 0;  // wraps like the classic 32-bit accumulation
+        for (char c : text) {
+            if (c < '0' || c > '9') break;
+            number = number * 10u + static_cast<std::uint32_t>(c - '0');
+        }
+        if (negative) number = 0u - number;
+        return static_cast<int>(number);
+    } catch (...) {
+        return fallback;
+    }
+}
+
+std::size_t ProfileReadText(const std::string& path, const char* section, const char* key,
+                            const char* fallback, char* out, std::size_t outSize) {
+    if (out == nullptr || outSize == 0) return 0;
+    std::optional<std::string> value;
+    try {
+        value = FindValue(path, section, key);
+    } catch (...) {
+        value.reset();
+    }
+    const char* source = value ? value->c_str() : fallback ? fallback : "";
+    const std::size_t length = value ? std::min(value->size(), outSize - 1)
+                                     : strnlen(source, outSize - 1);
+    std::memmove(out, source, length);  // the fallback may be `out` itself
+    out[length] = '\0';
+    return length;
+}
+
+bool ProfileWriteText(const std::string& path, const char* section, const char* key,
+                      const char* value) {
+    if (section == nullptr || key == nullptr) return false;
+    if (value == nullptr) value = "";
+    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
+    try {
+        std::string bytes;
+        mode_t mode = 0;
+        const ReadStatus status = ReadWhole(path, bytes, &mode);
+        if (status == ReadStatus::Failed) return false;  // never replace what we could not read
+        if (status == ReadStatus::Missing) mode = NewFileMode();
+        return ReplaceFile(path, WithKeySet(bytes, section, key, value), mode);
+    } catch (...) {
+        return false;
+    }
+}

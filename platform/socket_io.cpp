@@ -1,0 +1,90 @@
+// Blocking socket calls on POSIX. Failures are reported as results or ignored, as each
+// caller expects; nothing here raises a signal or throws.
+#include "platform/socket_io.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <string>
+
+void SendAll(int connection, const void* data, std::size_t length) {
+    const char* next = static_cast<const char*>(data);
+    while (length > 0) {
+        ssize_t sent = send(connection, next, length, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return;  // peer gone or socket broken: the page is lost, as designed
+        next += sent;
+        length -= static_cast<std::size_t>(sent);
+    }
+}
+
+WaitResult WaitReadable(int connection, int seconds) {
+    using Clock = std::chrono::steady_clock;
+    // Milliseconds in 64 bits: a Timeout setting near INT_MAX seconds must not overflow.
+    const long long totalMs = seconds > 0 ? static_cast<long long>(seconds) * 1000 : 0;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(totalMs);
+    for (;;) {
+        long long leftMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               deadline - Clock::now()).count();
+        if (leftMs < 0) leftMs = 0;
+        const int waitMs = leftMs > INT_MAX ? INT_MAX : static_cast<int>(leftMs);
+        pollfd one{connection, POLLIN, 0};
+        const int ready = poll(&one, 1, waitMs);
+        if (ready > 0) return (one.revents & POLLNVAL) ? WaitResult::Failed : WaitResult::Readable;
+        if (ready < 0 && errno != EINTR) return WaitResult::Failed;
+        // Interrupted, or a wait cut to INT_MAX ms ended early: go on with what is left.
+        if (ready == 0 && leftMs <= waitMs) return WaitResult::TimedOut;
+    }
+}
+
+long BytesWaiting(int connection) {
+    int waiting = 0;
+    if (ioctl(connection, FIONREAD, &waiting) != 0) return -1;
+    return waiting;
+}
+
+long Receive(int connection, char* buffer, std::size_t length) {
+    for (;;) {
+        ssize_t got = recv(connection, buffer, length, 0);
+        if (got < 0 && errno == EINTR) continue;
+        return got < 0 ? -1 : static_cast<long>(got);
+    }
+}
+
+void ShutdownAndClose(int connection) {
+    shutdown(connection, SHUT_RDWR);
+    close(connection);
+}
+
+void PeerAddress(int connection, char (&out)[16]) {
+    std::strcpy(out, "0.0.0.0");
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (getpeername(connection, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return;
+    if (peer.ss_family != AF_INET) return;  // e.g. the AF_UNIX pairs of the tests
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&peer);
+    char text[INET_ADDRSTRLEN];
+    if (inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text) != nullptr) {
+        std::memcpy(out, text, sizeof out);
+        out[sizeof out - 1] = '\0';
+    }
+}
+
+const char* SocketLibraryDescription() {
+    // Built once; a function-local static is initialised thread-safely.
+    static const std::string description = [] {
+        utsname system{};
+        if (uname(&system) != 0) return std::string("POSIX sockets (IPv4/TCP)");
+        return std::string(system.sysname) + " " + system.release + " (POSIX sockets, IPv4/TCP)";
+    }();
+    return description.c_str();
+}

@@ -1,0 +1,52 @@
+// Detached worker threads on pthreads with a caller-chosen small stack.
+#include "platform/thread.h"
+
+#include <limits.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <new>
+
+namespace {
+
+struct Start {
+    void (*entry)(void*);
+    void* arg;
+};
+
+void* Trampoline(void* raw) {
+    Start start = *static_cast<Start*>(raw);
+    delete static_cast<Start*>(raw);
+    start.entry(start.arg);
+    return nullptr;
+}
+
+std::size_t StackSize(std::size_t wanted) {
+    const std::size_t minimum = PTHREAD_STACK_MIN;
+    if (wanted < minimum) wanted = minimum;
+    long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0) page = 4096;
+    const std::size_t pageBytes = static_cast<std::size_t>(page);
+    if (wanted > SIZE_MAX - pageBytes) return SIZE_MAX / pageBytes * pageBytes;  // fails later
+    return (wanted + pageBytes - 1) / pageBytes * pageBytes;
+}
+
+}  // namespace
+
+bool StartDetachedThread(void (*entry)(void*), void* arg, std::size_t stackBytes) {
+    Start* start = new (std::nothrow) Start{entry, arg};
+    if (start == nullptr) return false;
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) {
+        delete start;
+        return false;
+    }
+    bool ready = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
+                 pthread_attr_setstacksize(&attributes, StackSize(stackBytes)) == 0;
+    pthread_t thread;
+    bool started = ready && pthread_create(&thread, &attributes, Trampoline, start) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!started) delete start;
+    return started;
+}

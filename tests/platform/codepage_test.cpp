@@ -1,0 +1,60 @@
+// Conversion for the screen: Japanese survives the round trip, and bytes that do not
+// convert are replaced one by one without stopping the conversion.
+#include "platform/codepage.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// サーバー起動 in code page 932 and in UTF-8.
+constexpr const char* kServerStartCp932 = "\x83T\x81[\x83o\x81[\x8B" "N\x93\xAE";
+constexpr const char* kServerStartUtf8 = "\xE3\x82\xB5\xE3\x83\xBC\xE3\x83\x90\xE3\x83\xBC\xE8\xB5\xB7\xE5\x8B\x95";
+constexpr const char* kFffd = "\xEF\xBF\xBD";
+
+TEST(Codepage, JapaneseRoundTrip) {
+    EXPECT_EQ(Cp932ToUtf8(kServerStartCp932), kServerStartUtf8);
+    EXPECT_EQ(Utf8ToCp932(kServerStartUtf8), kServerStartCp932);
+    EXPECT_EQ(Cp932ToUtf8(""), "");
+    EXPECT_EQ(Cp932ToUtf8("plain <FONT>"), "plain <FONT>");
+
+    // Longer than any internal chunk, with ASCII mixed in.
+    std::string cp932;
+    std::string utf8;
+    for (int i = 0; i < 5000; ++i) {
+        cp932 += kServerStartCp932 + std::string(" ");
+        utf8 += kServerStartUtf8 + std::string(" ");
+    }
+    EXPECT_TRUE(Cp932ToUtf8(cp932) == utf8);
+    EXPECT_TRUE(Utf8ToCp932(utf8) == cp932);
+}
+
+TEST(Codepage, BadBytesAreReplacedOneByOne) {
+    const std::string f = kFffd;
+    struct Case {
+        std::string input;
+        std::string expected;
+    };
+    const std::vector<Case> towardsUtf8 = {
+        {"\x80", f},
+        {"a\xFF" "b", "a" + f + "b"},
+        {"\xFD\xFE\xFF", f + f + f},
+        {"\x81 x", f + " x"},                       // lead byte with a bad trail byte
+        {std::string("\x83T\x81"), "\xE3\x82\xB5" + f},  // lead byte cut off at the end
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const Case& c : towardsUtf8) EXPECT_EQ(Cp932ToUtf8(c.input), c.expected);
+
+    const std::vector<Case> towardsCp932 = {
+        {"\xF0\x9F\x98\x80!", "?!"},                // a character code page 932 lacks
+        {"\xC3\x28", "?("},                         // broken sequence: one per bad byte
+        {"\xE3\x81", "??"},                         // cut off at the end
+        {"\xFF\xFE" "a", "??a"},
+        {"\xE3\x82\xB5\xED\xA0\x80", "\x83T???"},   // an encoded surrogate is not UTF-8
+    };
+    for (const Case& c : towardsCp932) EXPECT_EQ(Utf8ToCp932(c.input), c.expected);
+}
+
+}  // namespace

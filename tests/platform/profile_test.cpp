@@ -1,0 +1,273 @@
+// The settings file functions against hand-written files: what a read finds, and that
+// a write changes exactly one line and nothing else, never leaving a broken file.
+#include "platform/profile.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+std::string ReadText(const std::string& path, const char* section, const char* key,
+                     const char* fallback = "<missing>", std::size_t size = 1024) {
+    std::vector<char> out(size + 1, 'X');
+    const std::size_t length = ProfileReadText(path, section, key, fallback, out.data(), size);
+    EXPECT_EQ(length, std::strlen(out.data())) << key;
+    return out.data();
+}
+
+// Names of the files in `dir`, to see that no temporary file is left behind.
+std::vector<std::string> FilesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+constexpr const char* kReadFile =
+    "Stray=before any section\n"
+    "[Server]\n"
+    "Port=8080\n"
+    "[format]\n"
+    "  EntryMessage  =   \"quoted  \"   \n"
+    "Single='x'\n"
+    "Mismatch=\"abc'\n"
+    "Lone=\"\n"
+    "Empty=\n"
+    "Blank=   \t\n"
+    "Inner=a = b\n"
+    "; Commented=yes\n"
+    "# Hashed=yes\n"
+    "NoEquals\n"
+    "[Broken\n"
+    "Sjis=\x83T\x81[\x83o\x81[\n"
+    "[Ints]\n"
+    "neg=-5\n"
+    "plus=+7\n"
+    "garbage= 12abc\n"
+    "letters=abc\n"
+    "wrap=4294967295\n"
+    "long=99999999999999999999\n"
+    "big=2147483648\n"
+    "sign=-\n"
+    "quoted=\"42\"\n"
+    "empty=\n";
+
+TEST(ProfileRead, TextValues) {
+    TempDir dir;
+    const std::string path = dir.File("a.ini");
+    WriteFile(path, kReadFile);
+    struct Case {
+        const char* section;
+        const char* key;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"Server", "Port", "8080"},
+        {"SERVER", "port", "8080"},          // names ignore ASCII case
+        {"Format", "ENTRYMESSAGE", "quoted  "},  // blanks around, then one pair of quotes
+        {"Format", "Single", "x"},
+        {"Format", "Mismatch", "\"abc'"},
+        {"Format", "Lone", "\""},
+        {"Format", "Empty", ""},            // present but empty is not missing
+        {"Format", "Blank", ""},
+        {"Format", "Inner", "a = b"},
+        {"Format", "Commented", "<missing>"},
+        {"Format", "; Commented", "<missing>"},
+        {"Format", "Hashed", "<missing>"},
+        {"Format", "NoEquals", "<missing>"},
+        {"Format", "Sjis", "\x83T\x81[\x83o\x81["},  // a '[' line without ']' starts nothing
+        {"Format", "Port", "<missing>"},
+        {"Server", "Stray", "<missing>"},
+        {"Nowhere", "Port", "<missing>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ReadText(path, c.section, c.key), c.expected) << c.key;
+    EXPECT_EQ(ReadText(dir.File("none.ini"), "Server", "Port", "80"), "80");
+    EXPECT_EQ(ReadText(dir.path, "Server", "Port", "80"), "80");  // a directory reads as missing
+}
+
+TEST(ProfileRead, TextIsCutToTheCallersSize) {
+    TempDir dir;
+    const std::string path = dir.File("a.ini");
+    WriteFile(path, "[A]\nk=" + std::string(2000, 'v') + "\n");
+    EXPECT_EQ(ReadText(path, "A", "k", "", 1024), std::string(1023, 'v'));
+    EXPECT_EQ(ReadText(path, "A", "k", "", 4), "vvv");
+    EXPECT_EQ(ReadText(path, "A", "k", "", 1), "");
+    EXPECT_EQ(ReadText(path, "A", "missing", "fallback", 5), "fall");
+
+    // The field's own storage as both fallback and destination.
+    char field[8] = "current";
+    EXPECT_EQ(ProfileReadText(path, "A", "missing", field, field, 5), 4u);
+    EXPECT_STREQ(field, "curr");
+    char empty[4] = "abc";
+    EXPECT_EQ(ProfileReadText(path, "A", "k", "x", empty, 0), 0u);
+    EXPECT_STREQ(empty, "abc");  // no room at all: nothing written
+}
+
+TEST(ProfileRead, Integers) {
+    TempDir dir;
+    const std::string path = dir.File("a.ini");
+    WriteFile(path, kReadFile);
+    struct Case {
+        const char* key;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"neg", -5},          {"plus", 7},           {"garbage", 12},
+        {"letters", 0},       {"wrap", -1},          {"long", 1661992959},
+        {"big", INT_MIN},     {"sign", 0},           {"quoted", 42},
+        {"empty", 0},         {"missing", 33},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ProfileReadInt(path, "ints", c.key, 33), c.expected) << c.key;
+    EXPECT_EQ(ProfileReadInt(dir.File("none.ini"), "Ints", "neg", 33), 33);
+}
+
+TEST(ProfileRead, DuplicateSectionsAndKeysFirstWins) {
+    TempDir dir;
+    const std::string path = dir.File("a.ini");
+    WriteFile(path, "[A]\nk=1\nk=2\n[B]\nk=3\n[a]\nk=4\nj=5\n");
+    EXPECT_EQ(ReadText(path, "A", "k"), "1");
+    EXPECT_EQ(ReadText(path, "A", "j"), "5");  // the second [a] is part of the same section
+    ASSERT_TRUE(ProfileWriteText(path, "A", "k", "9"));
+    ASSERT_TRUE(ProfileWriteText(path, "A", "new", "n"));
+    EXPECT_EQ(ReadFile(path), "[A]\nk=9\nk=2\nnew=n\n[B]\nk=3\n[a]\nk=4\nj=5\n");
+}
+
+// A file an operator edited by hand: CR LF lines, comments, blank lines, a line with no
+// '=', Shift_JIS bytes, odd spacing and no line end after the last line.
+constexpr const char* kHandEdited =
+    "; Kestavor settings\r\n"
+    "\r\n"
+    "[Server]\r\n"
+    "Port = 8080\r\n"
+    "  ; the port above = the browsers' port\r\n"
+    "\r\n"
+    "[Format]\r\n"
+    "EntryMessage=[\x93\xFC\x8E\xBA] %s\r\n"  // [入室] %s
+    "free text line\r\n"
+    "\r\n"
+    "[Option]\r\n"
+    "LineLimit=5\r\n"
+    "LogPath=C:\\log.txt";
+
+TEST(ProfileWrite, HandEditedFileKeepsEveryOtherByte) {
+    const std::string original = kHandEdited;
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string bytes = original;
+        bytes.replace(bytes.find(from), from.size(), to);
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        const char* section;
+        const char* key;
+        const char* value;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"existing key", "Option", "LineLimit", "-5", replaced("LineLimit=5\r\n", "LineLimit=-5\r\n")},
+        {"key in other case", "server", "port", "81", replaced("Port = 8080\r\n", "port=81\r\n")},
+        {"last line without line end", "Option", "LogPath", "\x83T", replaced("C:\\log.txt", "\x83T")},
+        {"new key after the section's last non-blank line", "Server", "Session", "10",
+         replaced("browsers' port\r\n", "browsers' port\r\nSession=10\r\n")},
+        {"new key after a line without line end", "Option", "TalkLogD", "0",
+         original + "\r\nTalkLogD=0\r\n"},
+        {"new section", "Template", "Log", "MyLog.html",
+         original + "\r\n[Template]\r\nLog=MyLog.html\r\n"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir.File("Kestavor.ini");
+        WriteFile(path, original);
+        ASSERT_TRUE(ProfileWriteText(path, c.section, c.key, c.value)) << c.name;
+        EXPECT_EQ(ReadFile(path), c.expected) << c.name;
+        EXPECT_EQ(ReadText(path, c.section, c.key), c.value) << c.name;
+        EXPECT_EQ(ReadText(path, "Format", "EntryMessage"), "[\x93\xFC\x8E\xBA] %s") << c.name;
+        EXPECT_EQ(FilesIn(dir.path), std::vector<std::string>{"Kestavor.ini"}) << c.name;
+    }
+}
+
+TEST(ProfileWrite, NewFileAndEmptyFile) {
+    TempDir dir;
+    const std::string path = dir.File("new.ini");
+    const mode_t previous = umask(022);
+    ASSERT_TRUE(ProfileWriteText(path, "Option", "LineLimit", "0"));
+    ASSERT_TRUE(ProfileWriteText(path, "Option", "LogPath", ""));
+    ASSERT_TRUE(ProfileWriteText(path, "Server", "Port", "80"));
+    umask(previous);
+    EXPECT_EQ(ReadFile(path), "[Option]\nLineLimit=0\nLogPath=\n[Server]\nPort=80\n");
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);  // as a file created in the ordinary way
+
+    const std::string empty = dir.File("empty.ini");
+    WriteFile(empty, "");
+    ASSERT_TRUE(ProfileWriteText(empty, "A", "k", "v"));
+    EXPECT_EQ(ReadFile(empty), "[A]\nk=v\n");
+}
+
+TEST(ProfileWrite, KeepsThePermissionBits) {
+    TempDir dir;
+    const std::string path = dir.File("a.ini");
+    WriteFile(path, "[A]\nk=1\n");
+    ASSERT_EQ(chmod(path.c_str(), 0604), 0);
+    ASSERT_TRUE(ProfileWriteText(path, "A", "k", "2"));
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+}
+
+TEST(ProfileWrite, RefusedWritesLeaveTheFileAsItWas) {
+    TempDir dir;
+    const std::string path = dir.File("a.ini");
+    const std::string original = "[A]\nk=1\n";
+    WriteFile(path, original);
+    // A line break would turn one value into lines of their own.
+    EXPECT_FALSE(ProfileWriteText(path, "A", "k", "2\n[Server]\nPort=1"));
+    EXPECT_FALSE(ProfileWriteText(path, "A", "k\r", "2"));
+    EXPECT_FALSE(ProfileWriteText(path, "A\n", "k", "2"));
+    EXPECT_EQ(ReadFile(path), original);
+    // A path that is a directory is neither read nor replaced.
+    EXPECT_FALSE(ProfileWriteText(dir.path, "A", "k", "2"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path));
+    EXPECT_EQ(FilesIn(dir.path), std::vector<std::string>{"a.ini"});
+}
+
+// Runs the write as an unprivileged user when the tests run as root, who could write
+// into any directory.
+bool WriteWithoutPrivilege(const std::string& path, const char* value) {
+    if (geteuid() != 0) return ProfileWriteText(path, "A", "k", value);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        _exit(ProfileWriteText(path, "A", "k", value) ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return true;  // reported as a failure below
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(ProfileWrite, UnwritableDirectoryLeavesTheOldFileIntact) {
+    TempDir dir;
+    const std::string path = dir.File("a.ini");
+    const std::string original = "; keep me\n[A]\nk=1\n";
+    WriteFile(path, original);
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);  // the file itself is writable, its directory not
+    ASSERT_EQ(chmod(dir.path.c_str(), 0555), 0);
+    EXPECT_FALSE(WriteWithoutPrivilege(path, "2"));
+    chmod(dir.path.c_str(), 0755);
+    EXPECT_EQ(ReadFile(path), original);
+    EXPECT_EQ(FilesIn(dir.path), std::vector<std::string>{"a.ini"});
+}
+
+}  // namespace
