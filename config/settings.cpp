@@ -1,0 +1,77 @@
+// Loading and saving the settings record through the profile functions. Every read
+// passes the field's current value as the default, so a key missing from the file (or
+// a missing file) leaves that field as it was.
+#include "config/settings.h"
+
+#include <cstdio>
+
+#include "platform/format.h"
+#include "platform/profile.h"
+
+namespace {
+
+constexpr const char* kScreenKeys[3] = {"SystemLogD", "EntryLogD", "TalkLogD"};
+constexpr const char* kFileKeys[3] = {"SystemLogF", "EntryLogF", "TalkLogF"};
+
+void LoadInt(const Settings& settings, const char* section, const char* key,
+             std::atomic<int>& field) {
+    field = ProfileReadInt(settings.filePath, section, key, field.load());
+}
+
+// Reads into a buffer that holds the current value as the default, as the classic
+// call did with the field's own storage, then hands the result over whole.
+template <std::size_t Size>
+void LoadText(const Settings& settings, const char* section, const char* key,
+              SharedText& field) {
+    char buffer[Size];
+    const std::shared_ptr<const std::string> current = field.Get();
+    ProfileReadText(settings.filePath, section, key, current->c_str(), buffer, Size);
+    field.Set(buffer);
+}
+
+void SaveInt(const Settings& settings, const char* key, int value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", value);
+    ProfileWriteText(settings.filePath, "Option", key, text);
+}
+
+}  // namespace
+
+Settings& TheSettings() {
+    static Settings* settings = new Settings;  // never destroyed: workers may outlive main
+    return *settings;
+}
+
+void LoadOptionSettings(Settings& settings) {
+    for (int kind = 0; kind < 3; ++kind)
+        LoadInt(settings, "Option", kScreenKeys[kind], settings.screenFlags[kind]);
+    for (int kind = 0; kind < 3; ++kind)
+        LoadInt(settings, "Option", kFileKeys[kind], settings.fileFlags[kind]);
+    LoadInt(settings, "Option", "LineLimit", settings.lineLimit);
+    LoadText<kPathLimit + 1>(settings, "Option", "LogPath", settings.logPath);
+}
+
+void LoadServerSettings(Settings& settings) {
+    LoadInt(settings, "Server", "Port", settings.port);
+    LoadInt(settings, "Server", "Session", settings.session);
+    LoadInt(settings, "Server", "Timeout", settings.timeout);
+    LoadText<kFormatLimit + 1>(settings, "Format", "EntryMessage", settings.entryMessage);
+    LoadText<kFormatLimit + 1>(settings, "Format", "ColorMessage", settings.colorMessage);
+    LoadText<kFormatLimit + 1>(settings, "Format", "NoColorMessage", settings.noColorMessage);
+}
+
+void SaveOptionSettings(const Settings& settings) {
+    // Failed writes are ignored: the operator keeps the values in memory either way.
+    for (int kind = 0; kind < 3; ++kind) SaveInt(settings, kScreenKeys[kind], settings.screenFlags[kind]);
+    for (int kind = 0; kind < 3; ++kind) SaveInt(settings, kFileKeys[kind], settings.fileFlags[kind]);
+    SaveInt(settings, "LineLimit", settings.lineLimit);
+    // Written as held; a path with blanks or quotes at its ends would not read back the same.
+    ProfileWriteText(settings.filePath, "Option", "LogPath", settings.logPath.Get()->c_str());
+}
+
+void TemplateFileName(const Settings& settings, const char* name,
+                      char (&out)[kFileNameBufferSize]) {
+    char fallback[kFormatBufferSize];
+    FormatText(fallback, "%s.html", {name});
+    ProfileReadText(settings.filePath, "Template", name, fallback, out, kFileNameBufferSize);
+}

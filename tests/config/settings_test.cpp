@@ -1,0 +1,141 @@
+// The settings record against its file: defaults with no file, which keys are read at
+// which moment, the limits of the texts, and what a save writes.
+#include "config/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace {
+
+struct SettingsFile : ::testing::Test {
+    TempDir dir;
+    std::unique_ptr<Settings> settings = std::make_unique<Settings>();
+    SettingsFile() { settings->filePath = dir.File("Kestavor.ini"); }
+    void Write(std::string_view bytes) { WriteFile(settings->filePath, bytes); }
+    std::string Template(const char* name) {
+        char out[kFileNameBufferSize];
+        TemplateFileName(*settings, name, out);
+        return out;
+    }
+};
+
+TEST_F(SettingsFile, NoFileKeepsTheBuiltInDefaults) {
+    LoadOptionSettings(*settings);
+    LoadServerSettings(*settings);
+    const Settings& s = *settings;
+    EXPECT_EQ(s.port, 80);
+    EXPECT_EQ(s.session, 50);
+    EXPECT_EQ(s.timeout, 60);
+    EXPECT_EQ(*s.entryMessage.Get(), "[\x93\xFC\x8E\xBA] %s <FONT SIZE=1>%s</FONT>");
+    EXPECT_EQ(*s.colorMessage.Get(), "<FONT COLOR=\"%s\">%s &gt %s</FONT> <FONT SIZE=1>%s</FONT>");
+    EXPECT_EQ(*s.noColorMessage.Get(), "%s &gt %s <FONT SIZE=1>%s</FONT>");
+    for (int kind = 0; kind < 3; ++kind) {
+        EXPECT_EQ(s.screenFlags[kind], 1) << kind;
+        EXPECT_EQ(s.fileFlags[kind], 0) << kind;
+    }
+    EXPECT_EQ(s.lineLimit, 0);
+    EXPECT_EQ(*s.logPath.Get(), "");
+    for (const char* name : {"Log", "Root", "Talk", "Entrance"})
+        EXPECT_EQ(Template(name), std::string(name) + ".html");
+}
+
+TEST_F(SettingsFile, EachSectionIsReadAtItsOwnMoment) {
+    Write("[Server]\nPort=8080\nTimeout=5\n[Format]\nEntryMessage=in %s\n"
+          "[Option]\nLineLimit=-5\nTalkLogF=1\nLogPath=  'kestavor.log'  \n");
+    LoadOptionSettings(*settings);
+    EXPECT_EQ(settings->port, 80);  // "Server" waits for the next server start
+    EXPECT_EQ(*settings->entryMessage.Get(), kDefaultEntryMessage);
+    EXPECT_EQ(settings->lineLimit, -5);
+    EXPECT_EQ(settings->fileFlags[2], 1);
+    EXPECT_EQ(settings->fileFlags[0], 0);
+    EXPECT_EQ(*settings->logPath.Get(), "kestavor.log");
+
+    LoadServerSettings(*settings);
+    EXPECT_EQ(settings->port, 8080);
+    EXPECT_EQ(settings->timeout, 5);
+    EXPECT_EQ(settings->session, 50);
+    EXPECT_EQ(*settings->entryMessage.Get(), "in %s");
+
+    // Keys removed between two starts leave the values read at the earlier one.
+    Write("[Server]\nSession=3\n");
+    LoadServerSettings(*settings);
+    EXPECT_EQ(settings->port, 8080);
+    EXPECT_EQ(settings->session, 3);
+    EXPECT_EQ(*settings->entryMessage.Get(), "in %s");
+}
+
+TEST_F(SettingsFile, LongTextsAreCut) {
+    const std::string long2000(2000, 'c');
+    Write("[Format]\nColorMessage=" + long2000 + "\n[Option]\nLogPath=" + long2000 +
+          "\n[Template]\nRoot=" + long2000 + "\nLog=MyLog.html\n");
+    LoadOptionSettings(*settings);
+    LoadServerSettings(*settings);
+    EXPECT_EQ(*settings->colorMessage.Get(), long2000.substr(0, kFormatLimit));
+    EXPECT_EQ(*settings->logPath.Get(), long2000.substr(0, kPathLimit));
+    EXPECT_EQ(Template("Root"), long2000.substr(0, kPathLimit));
+    EXPECT_EQ(Template("log"), "MyLog.html");
+    EXPECT_EQ(Template("Talk"), "Talk.html");
+}
+
+TEST_F(SettingsFile, SaveWritesTheEightOptionKeysInOrder) {
+    settings->screenFlags[1] = 0;
+    settings->fileFlags[0] = 7;
+    SaveOptionSettings(*settings);
+    EXPECT_EQ(ReadFile(settings->filePath),
+              "[Option]\nSystemLogD=1\nEntryLogD=0\nTalkLogD=1\n"
+              "SystemLogF=7\nEntryLogF=0\nTalkLogF=0\nLineLimit=0\nLogPath=\n");
+}
+
+TEST_F(SettingsFile, SaveOverwritesHandEditsAndKeepsTheRest) {
+    Write("; mine\r\n[Server]\r\nPort=8080\r\n\r\n[Option]\r\nLineLimit=3\r\nLogPath=old.log\r\n"
+          "Extra=kept\r\n");
+    LoadOptionSettings(*settings);
+    ASSERT_EQ(settings->lineLimit, 3);
+    // Edited by hand while the program runs: not read, then overwritten by the save.
+    Write("; mine\r\n[Server]\r\nPort=8080\r\n\r\n[Option]\r\nLineLimit=99\r\nLogPath=old.log\r\n"
+          "Extra=kept\r\n");
+    settings->lineLimit = -5;
+    settings->logPath.Set("C:\\\x83T.log");
+    SaveOptionSettings(*settings);
+    EXPECT_EQ(ReadFile(settings->filePath),
+              "; mine\r\n[Server]\r\nPort=8080\r\n\r\n[Option]\r\nLineLimit=-5\r\n"
+              "LogPath=C:\\\x83T.log\r\nExtra=kept\r\nSystemLogD=1\r\nEntryLogD=1\r\n"
+              "TalkLogD=1\r\nSystemLogF=0\r\nEntryLogF=0\r\nTalkLogF=0\r\n");
+
+    Settings reread;
+    reread.filePath = settings->filePath;
+    LoadOptionSettings(reread);
+    EXPECT_EQ(reread.lineLimit, -5);
+    EXPECT_EQ(*reread.logPath.Get(), "C:\\\x83T.log");
+}
+
+TEST_F(SettingsFile, GarbageFileLoadsWithoutHarm) {
+    std::string garbage = "[Server\n=\n==\n[]\n[Option]]\nLineLimit==7\n[Format]\nEntryMessage=";
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        garbage += static_cast<char>(seed >> 24);
+    }
+    garbage += "\n[Option]\nLogPath=" + std::string(5000, 'p');
+    Write(garbage);
+    LoadOptionSettings(*settings);
+    LoadServerSettings(*settings);
+    EXPECT_LE(settings->entryMessage.Get()->size(), kFormatLimit);
+    EXPECT_LE(settings->colorMessage.Get()->size(), kFormatLimit);
+    EXPECT_LE(settings->noColorMessage.Get()->size(), kFormatLimit);
+    EXPECT_EQ(*settings->logPath.Get(), std::string(kPathLimit, 'p'));
+    EXPECT_LE(Template("Entrance").size(), kPathLimit);
+    SaveOptionSettings(*settings);
+    Settings reread;
+    reread.filePath = settings->filePath;
+    LoadOptionSettings(reread);
+    EXPECT_EQ(reread.lineLimit, settings->lineLimit);
+    EXPECT_EQ(*reread.logPath.Get(), *settings->logPath.Get());
+}
+
+}  // namespace
