@@ -1,0 +1,116 @@
+#include "eventlog/event_log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "config/settings.h"
+
+LogColour ColourOf(LogKind kind) {
+    switch (kind) {
+    case LogKind::System: return {0, 127, 0};
+    case LogKind::Entry: return {0, 0, 127};
+    case LogKind::Talk: return {0, 0, 0};
+    }
+    return {0, 0, 0};
+}
+
+EventLog& TheEventLog() {
+    // Leaked on purpose: workers still running at exit may log after static destruction.
+    static EventLog& log = *new EventLog(TheSettings());
+    return log;
+}
+
+long LinesOf(std::string_view text) {
+    long lines = 1;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;  // CR LF is one break
+            ++lines;
+        } else if (text[i] == '\n') {
+            ++lines;
+        }
+    }
+    return lines;
+}
+
+// The three steps below run with the log lock held.
+
+static void AutoClear(EventLog& log, int lineLimit) {
+    if (!log.hasView) return;
+    if (log.viewLines > static_cast<long>(lineLimit)) {
+        if (log.view.clear) log.view.clear(log.view.context);
+        log.viewLines = 1;
+    }
+}
+
+static void AppendToView(EventLog& log, LogColour colour, std::string_view text) {
+    if (!log.hasView) return;
+    if (log.view.append) log.view.append(log.view.context, colour, text);
+    log.viewLines += LinesOf(text);
+}
+
+static void AppendToFile(EventLog& log, std::string_view text) {
+    std::shared_ptr<const std::string> path = log.settings->logPath.Get();
+    if (path->empty()) return;
+
+    // Text and line end go out in one write, so that with O_APPEND a record lands whole
+    // even if another process appends to the same file.
+    char record[kFormatBufferSize + 2];
+    std::size_t length = text.size() < kFormatBufferSize ? text.size() : kFormatBufferSize - 1;
+    std::memcpy(record, text.data(), length);
+    record[length] = '\r';
+    record[length + 1] = '\n';
+
+    int fd = open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    ssize_t written = write(fd, record, length + 2);
+    (void)written;  // a failed append is not reported to anyone
+    close(fd);
+}
+
+void LogEventV(EventLog& log, LogKind kind, const char* format,
+               std::span<const FormatArg> args) {
+    int index = static_cast<int>(kind);
+    if (index < 0 || index > 2) return;
+
+    Settings& settings = *log.settings;
+    bool toScreen = settings.screenFlags[index].load() != 0;
+    bool toFile = settings.fileFlags[index].load() != 0;
+    if (!toScreen && !toFile) return;
+
+    // Formatted before the lock so that slow formatting never holds up other loggers.
+    char text[kFormatBufferSize];
+    std::size_t length = FormatText(text, format, args);
+    std::string_view message(text, length);
+
+    std::lock_guard<std::mutex> hold(log.lock);
+    int lineLimit = settings.lineLimit.load();
+    if (lineLimit != 0) AutoClear(log, lineLimit);
+    if (toScreen) AppendToView(log, ColourOf(kind), message);
+    if (toFile) AppendToFile(log, message);
+}
+
+void RegisterLogView(EventLog& log, const LogView& view) {
+    std::lock_guard<std::mutex> hold(log.lock);
+    log.view = view;
+    log.hasView = true;
+    log.viewLines = 1;  // a view is empty when it is handed over
+}
+
+void WithdrawLogView(EventLog& log) {
+    std::lock_guard<std::mutex> hold(log.lock);
+    log.view = LogView{};
+    log.hasView = false;
+    log.viewLines = 1;
+}
+
+void ClearLogView(EventLog& log) {
+    std::lock_guard<std::mutex> hold(log.lock);
+    if (!log.hasView) return;
+    if (log.view.clear) log.view.clear(log.view.context);
+    log.viewLines = 1;
+}
