@@ -1,0 +1,47 @@
+#include "chat/html_escape.h"
+
+#include <new>
+
+// The reference for one byte, or an empty view when the byte stands for itself.
+static std::string_view ReferenceFor(char byte) {
+    switch (byte) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    default: return {};
+    }
+}
+
+std::string HtmlEscape(std::string_view text) {
+    try {
+        std::string escaped;
+        escaped.reserve(text.size());
+        for (char byte : text) {
+            std::string_view reference = ReferenceFor(byte);
+            if (reference.empty()) escaped.push_back(byte);
+            else escaped.append(reference);
+        }
+        return escaped;
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+std::size_t HtmlEscapeInto(std::string_view text, char* out, std::size_t outSize) {
+    if (outSize == 0) return 0;
+    std::size_t room = outSize - 1;
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < text.size() && used < room; ++i) {
+        std::string_view reference = ReferenceFor(text[i]);
+        if (reference.empty()) {
+            out[used++] = text[i];
+            continue;
+        }
+        // A reference that does not fit is cut too, as the formatter would cut it.
+        for (std::size_t k = 0; k < reference.size() && used < room; ++k)
+            out[used++] = reference[k];
+    }
+    out[used] = '\0';
+    return used;
+}

@@ -1,0 +1,224 @@
+#include "chat/chat_actions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chat/message_ring.h"
+#include "chat/room.h"
+#include "chat/templates.h"
+#include "config/settings.h"
+#include "eventlog/event_log.h"
+#include "http/request.h"
+#include "support/test_support.h"
+
+namespace {
+
+// 2024-03-05 21:07:00 UTC; the tests run with TZ=UTC.
+constexpr std::time_t kMoment = 1709672820;
+std::time_t FixedClock() { return kMoment; }
+const std::string kStamp = "(03/05 21:07)";
+
+const std::string kHeader(kSuccessHeader, kSuccessHeaderLength);
+const std::string kEntered = "[\x93\xFC\x8E\xBA] ";  // "[入室] "
+
+struct Form {
+    std::optional<std::string> name, msg, col;
+    FormFields fields;
+    const FormFields& Fields() {
+        fields.name = name ? name->data() : nullptr;
+        fields.msg = msg ? msg->data() : nullptr;
+        fields.col = col ? col->data() : nullptr;
+        return fields;
+    }
+};
+
+std::unique_ptr<char[]> Text(const char* bytes) {
+    auto text = std::make_unique<char[]>(std::strlen(bytes) + 1);
+    std::strcpy(text.get(), bytes);
+    return text;
+}
+
+// A room of its own: every message shown and written, two small templates, fixed clock.
+class ChatActionsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+
+    ChatActionsTest() : log(settings) {
+        for (int kind = 0; kind < 3; ++kind) settings.fileFlags[kind] = 1;
+        settings.logPath.Set(dir.File("kestavor.log"));
+        RegisterLogView(log, view.AsView());
+        templates.texts[static_cast<int>(TemplateId::Talk)] = Text("Talk:<!--%Name%-->");
+        templates.texts[static_cast<int>(TemplateId::Entrance)] = Text("Entrance:<!--%Name%-->");
+        room = Room{&settings, &log, ring.get(), &templates, &FixedClock};
+    }
+
+    std::string Enter(Form form, const char* userAgent = " Mozilla/4.0") {
+        Request request;
+        std::strcpy(request.peerAddress, "192.0.2.5");
+        std::string agent = userAgent ? userAgent : "";
+        request.userAgent = userAgent ? agent.data() : nullptr;
+        SocketPair pair;
+        EnterRoom(room, pair.server, request, form.Fields());
+        pair.CloseServer();
+        return ReadAll(pair.client);
+    }
+
+    void Post(Form form) { PostLine(room, form.Fields()); }
+
+    std::vector<std::string> Logged() const {
+        std::vector<std::string> texts;
+        for (const auto& entry : view.entries) texts.push_back(entry.text);
+        return texts;
+    }
+    std::string LogFileBytes() const { return ReadFile(dir.File("kestavor.log")); }
+    std::string Newest() const { return ring->slots[ring->head]; }
+
+    TempDir dir;
+    Settings settings;
+    EventLog log;
+    RecordingView view;
+    std::unique_ptr<MessageRing> ring = std::make_unique<MessageRing>();
+    TemplateStore templates;
+    Room room{};
+};
+
+TEST(TimeStamp, IsMonthDayHourMinuteInLocalTime) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    char out[80];
+    TimeStamp(kMoment, out);
+    EXPECT_STREQ(out, "(03/05 21:07)");
+    TimeStamp(1704164699, out);  // 2024-01-02 03:04:59
+    EXPECT_STREQ(out, "(01/02 03:04)");
+}
+
+TEST_F(ChatActionsTest, EnteringLogsTheEntryPushesItsLineAndServesTalk) {
+    std::string page = Enter({"taro"});
+
+    const std::string message = kEntered + "taro (192.0.2.5) by  Mozilla/4.0";
+    ASSERT_EQ(view.entries.size(), 1u);
+    EXPECT_EQ(view.entries[0].text, message);
+    EXPECT_EQ(view.entries[0].colour.blue, 127);
+    EXPECT_EQ(LogFileBytes(), message + "\r\n");
+    EXPECT_EQ(ring->head, 29);
+    EXPECT_EQ(Newest(), kEntered + "taro <FONT SIZE=1>" + kStamp + "</FONT>");
+    EXPECT_EQ(page, kHeader + "Talk:taro");
+}
+
+TEST_F(ChatActionsTest, EntryMessageDependsOnWhetherTheAgentLineWasThere) {
+    struct Case {
+        const char* userAgent;
+        std::string message;
+    };
+    const Case cases[] = {
+        {nullptr, "taro (192.0.2.5)"},
+        {"", "taro (192.0.2.5) by "},
+        {"Lynx", "taro (192.0.2.5) by Lynx"},
+    };
+    for (const Case& c : cases) {
+        view.entries.clear();
+        Enter({"taro"}, c.userAgent);
+        EXPECT_EQ(Logged(), std::vector<std::string>{kEntered + c.message});
+    }
+}
+
+TEST_F(ChatActionsTest, EnteringWithoutANameOnlyServesTheEntrance) {
+    for (Form form : {Form{}, Form{""}, Form{std::nullopt, "hi", "red"}}) {
+        EXPECT_EQ(Enter(form), kHeader + "Entrance:");
+    }
+    EXPECT_TRUE(view.entries.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.File("kestavor.log")));
+    EXPECT_EQ(ring->head, 0);
+    EXPECT_EQ(ring->slots[0][0], '\0');
+}
+
+TEST_F(ChatActionsTest, HostileNamesAreEscapedInTheRingButLoggedAsReceived) {
+    std::string page = Enter({"<b>\"&"});
+    EXPECT_EQ(Logged(), std::vector<std::string>{kEntered + "<b>\"& (192.0.2.5) by  Mozilla/4.0"});
+    EXPECT_EQ(Newest(), kEntered + "&lt;b&gt;&quot;&amp; <FONT SIZE=1>" + kStamp + "</FONT>");
+    EXPECT_EQ(page, kHeader + "Talk:&lt;b&gt;&quot;&amp;");
+}
+
+TEST_F(ChatActionsTest, PostingPicksTheFormatByTheColourAndEscapesEveryValue) {
+    struct Case {
+        Form form;
+        std::string logged, line;
+    };
+    const std::string stamp = " <FONT SIZE=1>" + kStamp + "</FONT>";
+    const std::vector<Case> cases = {
+        {{"taro", "hi"}, "taro : hi " + kStamp, "taro &gt hi" + stamp},
+        {{"taro", "hi", "red"}, "taro : hi " + kStamp,
+         "<FONT COLOR=\"red\">taro &gt hi</FONT>" + stamp},
+        {{"taro", "hi", ""}, "taro : hi " + kStamp, "<FONT COLOR=\"\">taro &gt hi</FONT>" + stamp},
+        {{"<i>", "a&b \"c\"", "\"><script>"}, "<i> : a&b \"c\" " + kStamp,
+         "<FONT COLOR=\"&quot;&gt;&lt;script&gt;\">&lt;i&gt; &gt a&amp;b &quot;c&quot;</FONT>" +
+             stamp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        view.entries.clear();
+        Post(c.form);
+        ASSERT_EQ(view.entries.size(), 1u);
+        EXPECT_EQ(view.entries[0].text, c.logged);
+        EXPECT_EQ(view.entries[0].colour.blue, 0);
+        EXPECT_EQ(Newest(), c.line);
+    }
+    EXPECT_EQ(ring->head, 30 - 4);
+}
+
+TEST_F(ChatActionsTest, PostingWithoutNameOrMessageDoesNothing) {
+    for (Form form : {Form{}, Form{"taro"}, Form{"taro", ""}, Form{"", "hi"},
+                      Form{std::nullopt, "hi", "red"}}) {
+        Post(form);
+    }
+    EXPECT_TRUE(view.entries.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.File("kestavor.log")));
+    EXPECT_EQ(ring->head, 0);
+}
+
+TEST_F(ChatActionsTest, OverlongLinesAreCutAt1023BytesInTheRingAndTheLog) {
+    const std::string stamp = " <FONT SIZE=1>" + kStamp + "</FONT>";
+    struct Case {
+        std::string msg, escaped;
+    };
+    const Case cases[] = {
+        {std::string(1000, 'm'), std::string(1000, 'm')},
+        {std::string(300, '<'), [] {
+             std::string s;
+             for (int i = 0; i < 300; ++i) s += "&lt;";
+             return s;
+         }()},
+    };
+    for (const Case& c : cases) {
+        view.entries.clear();
+        std::filesystem::remove(dir.File("kestavor.log"));
+        Post({"taro", c.msg});
+        std::string logged = ("taro : " + c.msg + " " + kStamp).substr(0, 1023);
+        EXPECT_EQ(Logged(), std::vector<std::string>{logged});
+        EXPECT_EQ(LogFileBytes(), logged + "\r\n");
+        EXPECT_EQ(Newest(), ("taro &gt " + c.escaped + stamp).substr(0, 1023));
+    }
+}
+
+TEST_F(ChatActionsTest, OperatorFormatsAreReadAtEachAction) {
+    settings.entryMessage.Set("in:%s@%s");
+    Enter({"taro"});
+    EXPECT_EQ(Newest(), "in:taro@" + kStamp);
+
+    // More conversions than arguments print nothing for the extra ones.
+    settings.noColorMessage.Set("%s|%s|%s|%s|");
+    Post({"taro", "hi"});
+    EXPECT_EQ(Newest(), "taro|hi|" + kStamp + "||");
+}
+
+}  // namespace

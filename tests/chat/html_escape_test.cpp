@@ -1,0 +1,51 @@
+#include "chat/html_escape.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(HtmlEscape, ReplacesTheFourSpecialBytesOnly) {
+    struct Case {
+        std::string text, escaped;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {"plain text 123", "plain text 123"},
+        {"a<b", "a&lt;b"},
+        {"<script>", "&lt;script&gt;"},
+        {"\"q\" & 'a'", "&quot;q&quot; &amp; 'a'"},
+        {"&amp;", "&amp;amp;"},  // already escaped text is escaped again
+        {"<>&\"", "&lt;&gt;&amp;&quot;"},
+        // Shift_JIS: a lead byte followed by '<' is no character; the '<' is still escaped.
+        {"\x82<", "\x82&lt;"},
+        {"\x83\x5C\x82\xA0", "\x83\x5C\x82\xA0"},  // ソあ: trail bytes pass through
+        {std::string("a\0<", 3), std::string("a\0&lt;", 6)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(HtmlEscape(c.text), c.escaped) << c.text;
+}
+
+TEST(HtmlEscapeInto, CutsAtExactlyOneByteLessThanTheBuffer) {
+    // At every buffer size, including cuts inside a reference, the result is the same
+    // prefix of the whole escape that the 1023-byte formatter would leave.
+    const std::string text = "a<b&c\"d>e\x82<";
+    const std::string whole = HtmlEscape(text);
+    for (std::size_t size = 1; size <= whole.size() + 2; ++size) {
+        std::vector<char> out(size + 1, '#');
+        std::size_t written = HtmlEscapeInto(text, out.data(), size);
+        std::string expected = whole.substr(0, size - 1);
+        EXPECT_EQ(written, expected.size()) << size;
+        EXPECT_EQ(std::string(out.data()), expected) << size;
+        EXPECT_EQ(out[size], '#') << "wrote past the buffer at size " << size;
+    }
+}
+
+TEST(HtmlEscapeInto, ZeroSizedBufferIsLeftAlone) {
+    char out = '#';
+    EXPECT_EQ(HtmlEscapeInto("<", &out, 0), 0u);
+    EXPECT_EQ(out, '#');
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+#include "chat/message_ring.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/send_buffer.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::string Block(MessageRing& ring) {
+    SocketPair pair;
+    SendLogBlock(ring, pair.server);
+    pair.CloseServer();
+    return ReadAll(pair.client);
+}
+
+std::string Breaks(int count) {
+    std::string breaks;
+    for (int i = 0; i < count; ++i) breaks += "<BR>\r\n";
+    return breaks;
+}
+
+// What can be read right now, without waiting.
+std::string Pending(int fd) {
+    std::string bytes;
+    char chunk[65536];
+    for (;;) {
+        ssize_t got = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (got <= 0) return bytes;
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+TEST(MessageRing, EmptyRingSendsTwentyBareBreaks) {
+    MessageRing ring;
+    EXPECT_EQ(Block(ring), Breaks(20));
+}
+
+TEST(MessageRing, NewestLineComesFirst) {
+    MessageRing ring;
+    PushMessage(ring, "A");
+    PushMessage(ring, "B");
+    PushMessage(ring, "C");
+    EXPECT_EQ(Block(ring), "C<BR>\r\nB<BR>\r\nA<BR>\r\n" + Breaks(17));
+}
+
+TEST(MessageRing, OnlyTheTwentyNewestOfThirtyOneAreShown) {
+    MessageRing ring;
+    for (int i = 1; i <= 31; ++i) PushMessage(ring, ("L" + std::to_string(i)).c_str());
+    std::string expected;
+    for (int i = 31; i >= 12; --i) expected += "L" + std::to_string(i) + "<BR>\r\n";
+    EXPECT_EQ(Block(ring), expected);
+    // Push 1 was overwritten by push 31; pushes 2 to 11 are kept but not shown.
+    EXPECT_EQ(std::string(ring.slots[ring.head]), "L31");
+    EXPECT_EQ(std::string(ring.slots[(ring.head + 29) % 30]), "L2");
+}
+
+TEST(MessageRing, HeadStepsBackFromTheTopAndNullIsIgnored) {
+    MessageRing ring;
+    PushMessage(ring, nullptr);
+    EXPECT_EQ(ring.head, 0);
+    PushMessage(ring, "first");
+    EXPECT_EQ(ring.head, 29);
+    PushMessage(ring, "second");
+    EXPECT_EQ(ring.head, 28);
+    PushMessage(ring, nullptr);
+    EXPECT_EQ(ring.head, 28);
+    EXPECT_STREQ(ring.slots[29], "first");
+}
+
+TEST(MessageRing, OverlongLinesAreCutAt1023Bytes) {
+    MessageRing ring;
+    std::string longLine(1500, 'z');
+    PushMessage(ring, longLine.c_str());
+    EXPECT_EQ(std::strlen(ring.slots[ring.head]), 1023u);
+    EXPECT_EQ(Block(ring), std::string(1023, 'z') + Breaks(20));
+}
+
+TEST(MessageRing, TheBlockIsNeverSentWhileItIsBeingCopied) {
+    // Nearly full buffer: the room for the block must be made before the copy starts,
+    // so what was held goes out first and the block stays whole in the buffer.
+    auto ring = std::make_unique<MessageRing>();
+    for (int i = 0; i < 20; ++i) PushMessage(*ring, std::string(1000, 'a' + i).c_str());
+    SocketPair pair;
+    auto out = std::make_unique<SendBuffer>(pair.server);
+    const std::string held(30000, '.');
+    Append(*out, held);
+
+    AppendLogBlock(*ring, *out);
+    EXPECT_EQ(Pending(pair.client), held);
+
+    Flush(*out);
+    std::string expected;
+    for (int i = 19; i >= 0; --i) expected += std::string(1000, 'a' + i) + "<BR>\r\n";
+    pair.CloseServer();
+    EXPECT_EQ(ReadAll(pair.client), expected);
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+#include "chat/templates.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chat/message_ring.h"
+#include "http/request.h"
+#include "support/test_support.h"
+
+namespace {
+
+const std::string kHeader =
+    "HTTP/1.0 200 OK\r\nServer: Kestavor/0.8c\r\nPragma: no-cache\r\n"
+    "Content-type: text/html; charset=Shift_JIS\r\nContent-Languege: ja\r\n"
+    "Connection: Close\r\n\r\n";
+
+std::string Breaks(int count) {
+    std::string breaks;
+    for (int i = 0; i < count; ++i) breaks += "<BR>\r\n";
+    return breaks;
+}
+
+// Form values owned by the test; FormFields points into them as into a receive buffer.
+struct Form {
+    std::optional<std::string> name, msg, col;
+    FormFields fields;
+    const FormFields& Fields() {
+        fields.name = name ? name->data() : nullptr;
+        fields.msg = msg ? msg->data() : nullptr;
+        fields.col = col ? col->data() : nullptr;
+        return fields;
+    }
+};
+
+struct Page {
+    bool closed;
+    std::string bytes;
+};
+
+// Renders on a socketpair from a second thread, so pages larger than the socket's
+// buffer cannot stall; the reader gives up after a few seconds.
+Page Render(MessageRing& ring, const char* text, Form form = {}) {
+    SocketPair pair;
+    bool closed = false;
+    const FormFields& fields = form.Fields();
+    std::thread renderer([&] {
+        closed = RenderPage(pair.server, ring, text, fields);
+        pair.CloseServer();
+    });
+    std::string bytes = ReadAll(pair.client, 10);
+    pair.CloseClient();  // unblocks a renderer still sending after a timeout
+    renderer.join();
+    return {closed, bytes};
+}
+
+TEST(SuccessHeader, Is145BytesExactly) {
+    EXPECT_EQ(std::string(kSuccessHeader, kSuccessHeaderLength), kHeader);
+    EXPECT_EQ(std::strlen(kSuccessHeader), 145u);
+}
+
+TEST(RenderPage, TagsAreReplacedByTheirKeyword) {
+    auto ring = std::make_unique<MessageRing>();
+    PushMessage(*ring, "line");
+    struct Case {
+        const char* text;
+        Form form;
+        std::string body;
+        bool closed;
+    };
+    const Form taro{"taro", "hi", "red"};
+    const std::vector<Case> cases = {
+        {"Hello <!--%Name%-->!", taro, "Hello taro!", true},
+        {"Hello <!--%Name%-->!", {}, "Hello !", true},
+        {"Hello <!--%Name%-->!", {"a<b"}, "Hello a&lt;b!", true},
+        {"[<!--%Msg%-->|<!--%Col%-->]", {"n", "\"&\"", "<red>"},
+         "[&quot;&amp;&quot;|&lt;red&gt;]", true},
+        {"<!--%N%-->,<!--%Na%-->,<!--%Nam%-->,<!--%%-->", taro, "taro,taro,taro,taro", true},
+        {"<!--%M%-->,<!--%Ms%-->,<!--%C%-->,<!--%Co%-->", taro, "hi,hi,red,red", true},
+        {"<!--%Names%-->y", taro, "y", true},
+        {"<!--%name%-->|<!--%Msgs%-->|<!--%x%-->", taro, "||", true},
+        {"<!--%Name%--><!--%Msg%-->", taro, "tarohi", true},
+        {"<!--%L%-->", taro, "line<BR>\r\n" + Breaks(19), true},
+        {"a <!-- comment --> b", taro, "a <!-- comment --> b", true},
+        {"a<!--%-->b%-->c", taro, "ac", true},  // the closing marker is sought after the opening
+        {"x<!--%Name", taro, "x", false},
+        {"x<!--%Name%->y", taro, "x", false},
+        {"<!--%Name%-->x<!--%Msg", taro, "tarox", false},
+        {"", taro, "", true},
+        {nullptr, taro, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(absent)");
+        Page page = Render(*ring, c.text, c.form);
+        EXPECT_EQ(page.closed, c.closed);
+        EXPECT_EQ(page.bytes, kHeader + c.body);
+    }
+}
+
+TEST(RenderPage, LogTagOnAnEmptyRingIsTwentyBreaks) {
+    auto ring = std::make_unique<MessageRing>();
+    EXPECT_EQ(Render(*ring, "<<!--%Log%-->>").bytes, kHeader + "<" + Breaks(20) + ">");
+}
+
+TEST(RenderPage, PagesLargerThanTheSendBufferArriveWholeAndInOrder) {
+    auto ring = std::make_unique<MessageRing>();
+    for (int i = 0; i < 20; ++i) PushMessage(*ring, std::string(1000, 'A' + i).c_str());
+    std::string text;
+    std::string body;
+    std::string block;
+    for (int i = 19; i >= 0; --i) block += std::string(1000, 'A' + i) + "<BR>\r\n";
+    for (int i = 0; i < 3000; ++i) {
+        std::string line = "line " + std::to_string(i) + " ";
+        text += line + "<!--%Name%-->\n";
+        body += line + "a&amp;b\n";
+        if (i % 1000 == 500) {
+            text += "<!--%Log%-->";
+            body += block;
+        }
+    }
+    Page page = Render(*ring, text.c_str(), {"a&b"});
+    EXPECT_TRUE(page.closed);
+    ASSERT_EQ(page.bytes.size(), kHeader.size() + body.size());
+    EXPECT_TRUE(page.bytes == kHeader + body);
+}
+
+class LoadTemplatesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings.filePath = dir.File("Kestavor.ini");
+        std::filesystem::create_directory(dir.File("folder"));
+        WriteFile(dir.File("log.html"), std::string("before\0after", 12));
+        WriteFile(dir.File("talk.html"), "");
+        WriteFile(dir.File("entrance.html"), "E<!--%Name%-->\r\n");
+        WriteFile(settings.filePath, "[Template]\r\n"
+                                     "Log=" + dir.File("log.html") + "\r\n"
+                                     "Root=" + dir.File("missing.html") + "\r\n"
+                                     "Talk=" + dir.File("talk.html") + "\r\n"
+                                     "Entrance=" + dir.File("entrance.html") + "\r\n");
+    }
+
+    static std::unique_ptr<char[]> Text(const char* bytes) {
+        auto text = std::make_unique<char[]>(std::strlen(bytes) + 1);
+        std::strcpy(text.get(), bytes);
+        return text;
+    }
+
+    TempDir dir;
+    Settings settings;
+    TemplateStore store;
+};
+
+TEST_F(LoadTemplatesTest, ReadsEachNamedFileAndMarksTheOthersAbsent) {
+    for (auto& text : store.texts) text = Text("stale");
+    LoadTemplates(store, settings);
+
+    ASSERT_NE(TemplateText(store, TemplateId::Log), nullptr);
+    EXPECT_STREQ(TemplateText(store, TemplateId::Log), "before");  // served up to the zero byte
+    EXPECT_EQ(std::memcmp(TemplateText(store, TemplateId::Log), "before\0after\0", 13), 0);
+    EXPECT_EQ(TemplateText(store, TemplateId::Root), nullptr);
+    ASSERT_NE(TemplateText(store, TemplateId::Talk), nullptr);
+    EXPECT_STREQ(TemplateText(store, TemplateId::Talk), "");
+    ASSERT_NE(TemplateText(store, TemplateId::Entrance), nullptr);
+    EXPECT_STREQ(TemplateText(store, TemplateId::Entrance), "E<!--%Name%-->\r\n");
+
+    auto ring = std::make_unique<MessageRing>();
+    EXPECT_EQ(Render(*ring, TemplateText(store, TemplateId::Log)).bytes, kHeader + "before");
+    Page root = Render(*ring, TemplateText(store, TemplateId::Root));
+    EXPECT_EQ(root.bytes.size(), 145u);
+    EXPECT_EQ(root.bytes, kHeader);
+
+    FreeTemplates(store);
+    for (auto& text : store.texts) EXPECT_EQ(text, nullptr);
+}
+
+TEST_F(LoadTemplatesTest, AFileThatCannotBeReadIsAbsent) {
+    WriteFile(settings.filePath, "[Template]\r\nRoot=" + dir.File("folder") + "\r\n");
+    LoadTemplates(store, settings);
+    EXPECT_EQ(TemplateText(store, TemplateId::Root), nullptr);
+}
+
+TEST_F(LoadTemplatesTest, DefaultNamesAreTakenFromTheCurrentDirectory) {
+    std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    WriteFile(settings.filePath, "");
+    WriteFile(dir.File("Root.html"), "root page");
+    LoadTemplates(store, settings);
+    std::filesystem::current_path(previous);
+
+    ASSERT_NE(TemplateText(store, TemplateId::Root), nullptr);
+    EXPECT_STREQ(TemplateText(store, TemplateId::Root), "root page");
+    EXPECT_EQ(TemplateText(store, TemplateId::Log), nullptr);
+}
+
+}  // namespace
