@@ -1,0 +1,53 @@
+// Every check on the request line comes before the method check, so a malformed
+// request is always a 400, never a 405.
+#include "http/dispatch.h"
+
+#include "chat/chat_actions.h"
+#include "chat/room.h"
+#include "chat/templates.h"
+#include "http/form.h"
+
+namespace {
+
+bool EqualsIgnoringCase(const char* text, const char* lowerCase) {
+    for (; *text != '\0' && *lowerCase != '\0'; ++text, ++lowerCase) {
+        char c = *text;
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != *lowerCase) return false;
+    }
+    return *text == *lowerCase;
+}
+
+bool Missing(const char* text) { return text == nullptr || *text == '\0'; }
+
+}  // namespace
+
+StatusCode DispatchRequest(Room& room, int connection, Request& request) {
+    if (Missing(request.method) || Missing(request.uri) || Missing(request.version)) {
+        return 400;
+    }
+    FormFields form;
+    ParseForm(SelectParameters(request), form);
+    if (*request.uri == '\0') return 400;  // the URI began with '?'
+    const char* method = request.method;
+    if (!EqualsIgnoringCase(method, "post") && !EqualsIgnoringCase(method, "get") &&
+        !EqualsIgnoringCase(method, "head")) {
+        return 405;
+    }
+    const char* path = request.uri;
+    if (EqualsIgnoringCase(path, "/")) {
+        RenderPage(connection, *room.ring, TemplateText(*room.templates, TemplateId::Root),
+                   form);
+        return 0;
+    }
+    if (EqualsIgnoringCase(path, "/top")) {
+        EnterRoom(room, connection, request, form);
+        return 0;
+    }
+    if (EqualsIgnoringCase(path, "/log")) {
+        PostLine(room, form);
+        RenderPage(connection, *room.ring, TemplateText(*room.templates, TemplateId::Log), form);
+        return 0;
+    }
+    return 404;
+}

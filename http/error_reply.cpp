@@ -1,0 +1,45 @@
+// Header and reason leave in one write: two small writes would stall on the peer's
+// delayed ACK.
+#include "http/error_reply.h"
+
+#include <cstring>
+
+#include "platform/format.h"
+#include "platform/socket_io.h"
+
+namespace {
+
+const char kErrorHeader[] =
+    "HTTP/1.0 %d %s\r\nPragma: no-cache\r\nServer: Kestavor/0.8c\r\n"
+    "Content-type: text/plain\r\nContent-Length: %d\r\nConnection: Close\r\n\r\n";
+
+const char* ReasonOf(StatusCode status) {
+    switch (status) {
+        case 400: return "Bad Request";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 408: return "Request Time-out";
+        case 414: return "Request-URI Too Long";
+        case 505: return "HTTP Version Not Supported";
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+void SendErrorReply(int connection, StatusCode status) {
+    const char* reason = ReasonOf(status);
+    if (reason == nullptr) {
+        status = 500;
+        reason = "Internal Server Error";
+    }
+    const std::size_t reasonLength = std::strlen(reason);
+    char reply[kFormatBufferSize + 32];
+    char header[kFormatBufferSize];
+    const std::size_t headerLength =
+        FormatText(header, kErrorHeader, {status, reason, static_cast<int>(reasonLength)});
+    std::memcpy(reply, header, headerLength);
+    std::memcpy(reply + headerLength, reason, reasonLength);
+    SendAll(connection, reply, headerLength + reasonLength);
+}

@@ -1,0 +1,265 @@
+#include "http/request_reader.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "http/test_room.h"
+#include "platform/socket_io.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct Reading {
+    RequestBuffer buffer;
+    Request request;
+    StatusCode status = -1;
+};
+
+std::string Field(const char* text) { return text ? std::string(text) : "<absent>"; }
+
+std::string Body(const Reading& r) {
+    if (r.request.body == nullptr) return "<absent>";
+    const char* end = r.buffer.data + r.buffer.length;
+    return std::string(static_cast<const char*>(r.request.body), end);
+}
+
+// Waits (bounded) until the reader has taken every byte waiting on its side.
+void WaitUntilDrained(int serverSide) {
+    for (int i = 0; i < 5000 && BytesWaiting(serverSide) > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Feeds `parts` to a reader on another thread; each part is sent only once the reader
+// has taken the one before, so that every part is a read of its own.
+void ReadInParts(const std::vector<std::string>& parts, Reading& out, int timeout = 5) {
+    SocketPair pair;
+    std::thread reader(
+        [&] { out.status = ReadRequest(pair.server, timeout, out.buffer, out.request); });
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) WaitUntilDrained(pair.server);
+        SendText(pair.client, parts[i]);
+    }
+    reader.join();
+}
+
+// Everything is waiting before the reader starts, so it all comes in one read.
+void ReadAtOnce(const std::string& bytes, Reading& out, int timeout = 0) {
+    SocketPair pair;
+    SendText(pair.client, bytes);
+    out.status = ReadRequest(pair.server, timeout, out.buffer, out.request);
+}
+
+TEST(RequestReader, CompleteRequestInOneRead) {
+    Reading r;
+    ReadAtOnce("GET / HTTP/1.0\r\n\r\n", r);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(Field(r.request.method), "GET");
+    EXPECT_EQ(Field(r.request.uri), "/");
+    EXPECT_EQ(Field(r.request.version), "HTTP/1.0");
+    EXPECT_EQ(Field(r.request.userAgent), "<absent>");
+    EXPECT_EQ(r.request.contentLength, 0);
+    EXPECT_EQ(Body(r), "");
+}
+
+TEST(RequestReader, WaitsForABodyThatArrivesLater) {
+    Reading r;
+    ReadInParts({"POST /log HTTP/1.0\r\nContent-Length: 20\r\n\r\n", "Name=taro&Msg=hello!"}, r);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(Body(r), "Name=taro&Msg=hello!");
+}
+
+// A sound incremental reader gives the same record however the request is cut.
+TEST(RequestReader, SameRecordAtEverySplitOffset) {
+    const std::vector<std::string> requests = {
+        "POST /log?x=1 HTTP/1.0\r\nContent-Length: 5\r\nUser-Agent:  Mozilla/4.0\r\n\r\nabcde",
+        "POST /log?x=1 HTTP/1.0\nContent-Length: 5\nUser-Agent:  Mozilla/4.0\n\nabcde",
+        "POST /log?x=1 HTTP/1.0\rContent-Length: 5\rUser-Agent:  Mozilla/4.0\r\rabcde",
+    };
+    for (const std::string& request : requests) {
+        for (std::size_t cut = 1; cut < request.size(); ++cut) {
+            SCOPED_TRACE(::testing::Message() << "request " << &request - &requests[0]
+                                              << ", cut at " << cut);
+            Reading r;
+            ReadInParts({request.substr(0, cut), request.substr(cut)}, r);
+            ASSERT_EQ(r.status, 0);
+            EXPECT_EQ(Field(r.request.method), "POST");
+            EXPECT_EQ(Field(r.request.uri), "/log?x=1");
+            EXPECT_EQ(Field(r.request.version), "HTTP/1.0");
+            EXPECT_EQ(r.request.contentLength, 5);
+            EXPECT_EQ(Field(r.request.userAgent), "  Mozilla/4.0");
+            EXPECT_EQ(Body(r), "abcde");
+        }
+    }
+}
+
+TEST(RequestReader, RequestLineSplitsAtTheFirstTwoSpaces) {
+    struct Case {
+        const char* line;
+        const char* method;
+        const char* uri;
+        const char* version;
+    } cases[] = {
+        {"GET / HTTP/1.0", "GET", "/", "HTTP/1.0"},
+        {"GET  / HTTP/1.0", "GET", "", "/ HTTP/1.0"},
+        {"GET / HTTP/1.0 extra", "GET", "/", "HTTP/1.0 extra"},
+        {"GET /", "GET", "/", "<absent>"},
+        {"GET", "GET", "<absent>", "<absent>"},
+        {" GET /", "", "GET", "/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Reading r;
+        ReadAtOnce(std::string(c.line) + "\r\nHost: x\r\n\r\n", r);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(Field(r.request.method), c.method);
+        EXPECT_EQ(Field(r.request.uri), c.uri);
+        EXPECT_EQ(Field(r.request.version), c.version);
+    }
+}
+
+TEST(RequestReader, AnEmptyFirstLineStartsTheBodyAtOnce) {
+    Reading r;
+    ReadAtOnce("\r\nGET / HTTP/1.0\r\n\r\n", r);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.request.method, nullptr);
+    EXPECT_EQ(Body(r), "GET / HTTP/1.0\r\n\r\n");
+}
+
+TEST(RequestReader, HeadersByNameIgnoringCaseLaterOnesWin) {
+    Reading r;
+    ReadAtOnce("GET / HTTP/1.0\r\nno colon here\r\nuser-AGENT:first\r\nUSER-AGENT: a: b\r\n"
+               "Content-Length: 99\r\ncontent-length:2\r\nX-Content-Length: 7\r\n\r\nxy",
+               r);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(Field(r.request.userAgent), " a: b");
+    EXPECT_EQ(r.request.contentLength, 2);
+    EXPECT_EQ(Body(r), "xy");
+}
+
+// The value goes through the classic text-to-integer conversion in 32 bits; the 30
+// body bytes are enough for every positive value in the table.
+TEST(RequestReader, ContentLengthConversion) {
+    struct Case {
+        const char* value;
+        int expected;
+    } cases[] = {
+        {"20", 20},         {" \t20", 20},   {"+7x", 7},   {"abc", 0},
+        {"", 0},            {"-1", -1},      {"-0", 0},    {"4294967295", -1},
+        {"4294967316", 20}, {"2147483648", -2147483647 - 1},
+    };
+    const std::string body(30, 'b');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        Reading r;
+        const std::string head = std::string("POST / HTTP/1.0\r\nContent-Length:") + c.value;
+        ReadAtOnce(head + "\r\n\r\n" + body, r);
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(r.request.contentLength, c.expected);
+        EXPECT_EQ(Body(r), body);  // bytes beyond the length stay part of the body
+    }
+}
+
+TEST(RequestReader, CompletionCountsBodyBytes) {
+    using namespace std::string_view_literals;  // the literals hold zero bytes
+    struct Case {
+        std::string_view request;
+        StatusCode expected;  // timeout 0: an incomplete request ends in 408
+    } cases[] = {
+        {"POST / HTTP/1.0\r\nContent-Length: -1\r\n\r\n"sv, 0},
+        {"POST / HTTP/1.0\r\n\r\nName=x"sv, 0},
+        {"POST / HTTP/1.0\r\nContent-Length: 4\r\n\r\nabc"sv, 408},
+        {"POST / HTTP/1.0\r\nContent-Length: 3\r\n\r\na\0c"sv, 0},
+        {"GET / HTTP/1.0\r\nHost: a\0b\r\n\r\n"sv, 408},  // the head is never parsed past it
+        {"GET / HTTP/1.0\r\nHost: x\r\n"sv, 408},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.request));
+        Reading r;
+        ReadAtOnce(std::string(c.request), r);
+        EXPECT_EQ(r.status, c.expected);
+    }
+}
+
+TEST(RequestReader, SizeLimitIs8190BytesOverAllReads) {
+    auto request = [](std::size_t total) {
+        const std::string head = "GET /", tail = " HTTP/1.0\r\n\r\n";
+        return head + std::string(total - head.size() - tail.size(), 'a') + tail;
+    };
+    Reading fits;
+    ReadAtOnce(request(8190), fits);
+    EXPECT_EQ(fits.status, 0);
+    EXPECT_EQ(Field(fits.request.uri).size(), 8190 - std::string("GET  HTTP/1.0\r\n\r\n").size());
+
+    Reading tooLong;
+    ReadAtOnce(request(8191), tooLong);
+    EXPECT_EQ(tooLong.status, 414);
+
+    struct Case {
+        std::size_t first;
+        std::size_t total;
+        StatusCode expected;
+    } split[] = {{8000, 8190, 0}, {8000, 8191, 414}, {8186, 8190, 0}, {8189, 8191, 414}};
+    for (const Case& c : split) {
+        SCOPED_TRACE(::testing::Message() << c.first << " then " << c.total - c.first);
+        const std::string whole = request(c.total);
+        Reading r;
+        ReadInParts({whole.substr(0, c.first), whole.substr(c.first)}, r);
+        EXPECT_EQ(r.status, c.expected);
+    }
+}
+
+TEST(RequestReader, PeerClosingEarlyIs500) {
+    for (const char* sent : {"", "GET / HT"}) {
+        SCOPED_TRACE(sent);
+        SocketPair pair;
+        SendText(pair.client, sent);
+        shutdown(pair.client, SHUT_WR);
+        Reading r;
+        EXPECT_EQ(ReadRequest(pair.server, 5, r.buffer, r.request), 500);
+    }
+}
+
+TEST(RequestReader, SilenceEndsIn408) {
+    for (int timeout : {1, 0, -3}) {  // below 0 counts as 0: the wait returns at once
+        SCOPED_TRACE(timeout);
+        SocketPair pair;
+        Reading r;
+        EXPECT_EQ(ReadRequest(pair.server, timeout, r.buffer, r.request), 408);
+    }
+}
+
+TEST(RequestReader, PeerAddressOverLoopback) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int client = ConnectLoopback(ntohs(address.sin_port));
+    ASSERT_GE(client, 0);
+    const int connection = accept(listener, nullptr, nullptr);
+    ASSERT_GE(connection, 0);
+
+    SendText(client, "GET / HTTP/1.0\r\n\r\n");
+    Reading r;
+    EXPECT_EQ(ReadRequest(connection, 5, r.buffer, r.request), 0);
+    EXPECT_STREQ(r.request.peerAddress, "127.0.0.1");
+    close(connection);
+    close(client);
+    close(listener);
+}
+
+}  // namespace

@@ -1,0 +1,364 @@
+#include "http/server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http/host_address.h"
+#include "http/test_room.h"
+#include "support/test_support.h"
+
+namespace {
+
+// "サーバー起動"
+const std::string kStarted = "\x83T\x81[\x83o\x81[\x8BN\x93\xAE";
+// "サーバー停止"
+const std::string kStopped = "\x83T\x81[\x83o\x81[\x92\xE2\x8E~";
+// "サーバー起動エラー!!"
+const std::string kStartError = "\x83T\x81[\x83o\x81[\x8BN\x93\xAE\x83G\x83\x89\x81[!!";
+
+int LiveWorkers(Server& server) {
+    std::lock_guard<std::mutex> hold(server.workersLock);
+    return server.liveWorkers;
+}
+
+// Waits (bounded) until exactly `count` workers are alive.
+bool WaitForLive(Server& server, int count) {
+    for (int i = 0; i < 10000; ++i) {
+        if (LiveWorkers(server) == count) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// Whether anything (or the end) arrives within `ms`: used only to show that a reply
+// has NOT come while it must not, which a correct server never breaks.
+bool Answered(int fd, int ms) {
+    pollfd one{fd, POLLIN, 0};
+    return poll(&one, 1, ms) > 0;
+}
+
+int OpenDescriptors() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+bool CanBindLoopback(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return bound;
+}
+
+const char kRoot[] = "GET / HTTP/1.0\r\n\r\n";
+
+class ServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        t.SetTemplate(TemplateId::Root, "ROOT");
+        t.SetTemplate(TemplateId::Log, "LOG");
+        auto record = [](void* self, bool running) {
+            static_cast<std::vector<bool>*>(self)->push_back(running);
+        };
+        SetRunningStateListener(server, record, &states);
+        t.WriteServerSettings(port, 5, 5);
+    }
+    void TearDown() override {
+        StopServer(server);
+        EXPECT_TRUE(WaitForWorkers(server, 20000));
+    }
+    std::string AddressLine(int p) const {
+        return "http://" + HostAddress() + ":" + std::to_string(p) + "/";
+    }
+
+    TestRoom t;
+    Server server{t.room};
+    std::vector<bool> states;
+    int port = FreePort();
+};
+
+TEST_F(ServerTest, StartServeStopWithTheirLogLines) {
+    ASSERT_TRUE(StartCommand(server));
+    EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
+    EXPECT_EQ(Exchange(port, "GET /x HTTP/1.0\r\n\r\n").substr(0, 22), "HTTP/1.0 404 Not Found");
+    StopServer(server);
+    StopServer(server);  // nothing runs: no second stop line
+    EXPECT_EQ(ConnectLoopback(port), -1);
+    EXPECT_EQ(t.view.Shown(), (std::vector<std::string>{kStarted, AddressLine(port), kStopped}));
+    EXPECT_EQ(states, (std::vector<bool>{false, true, false, false}));
+}
+
+TEST_F(ServerTest, ResetRightAfterServingBindsTheSamePortAgain) {
+    ASSERT_TRUE(StartCommand(server));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
+    ASSERT_TRUE(ResetCommand(server));  // the served connections still sit in TIME_WAIT
+    EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
+    EXPECT_EQ(t.view.Shown(), (std::vector<std::string>{kStarted, AddressLine(port), kStopped,
+                                                        kStarted, AddressLine(port)}));
+}
+
+TEST_F(ServerTest, BusyPortFailsTheStart) {
+    const int other = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(other, 1), 0);
+
+    EXPECT_FALSE(StartCommand(server));
+    EXPECT_EQ(t.view.Shown(), std::vector<std::string>{kStartError});
+    EXPECT_EQ(states.back(), false);
+
+    close(other);
+    EXPECT_TRUE(StartCommand(server));
+    EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
+}
+
+TEST_F(ServerTest, NoSessionsFailsTheStartAndHoldsThePortUntilTheNextStop) {
+    t.WriteServerSettings(port, 0, 5);
+    EXPECT_FALSE(StartCommand(server));
+    EXPECT_EQ(t.view.Shown(), std::vector<std::string>{kStartError});
+    EXPECT_FALSE(CanBindLoopback(port));
+    StopServer(server);
+    EXPECT_TRUE(CanBindLoopback(port));
+    EXPECT_EQ(t.view.Shown(), std::vector<std::string>{kStartError});  // no stop line
+}
+
+TEST_F(ServerTest, PortUsesItsLow16Bits) {
+    t.WriteServerSettings(port + 65536, 5, 5);
+    ASSERT_TRUE(StartCommand(server));
+    EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
+    ASSERT_EQ(t.view.Shown().size(), 2u);
+    EXPECT_EQ(t.view.Shown()[1], AddressLine(port));
+}
+
+TEST_F(ServerTest, RoundTripOfAnEntryAndAPost) {
+    t.SetTemplate(TemplateId::Talk, "TALK <!--%Name%-->");
+    t.SetTemplate(TemplateId::Log, "<!--%Log%-->");
+    ASSERT_TRUE(StartCommand(server));
+    EXPECT_EQ(Exchange(port, "GET /top?Name=taro HTTP/1.0\r\nUser-Agent: Mozilla/4.0\r\n\r\n"),
+              Page("TALK taro"));
+    const std::string page = Exchange(
+        port, "POST /log HTTP/1.0\r\nContent-Length: 19\r\n\r\nName=taro&Msg=a%3Cb");
+    EXPECT_NE(page.find("taro &gt a&lt;b <FONT SIZE=1>("), std::string::npos) << page;
+    ASSERT_TRUE(WaitForWorkers(server, 10000));
+    const std::vector<std::string> shown = t.view.Shown();
+    ASSERT_EQ(shown.size(), 4u);
+    // "[入室] taro (127.0.0.1) by  Mozilla/4.0"
+    EXPECT_EQ(shown[2], "[\x93\xFC\x8E\xBA] taro (127.0.0.1) by  Mozilla/4.0");
+    EXPECT_EQ(shown[3].rfind("taro : a<b (", 0), 0u) << shown[3];
+}
+
+TEST_F(ServerTest, OneSessionServesConnectionsOneAfterAnother) {
+    t.WriteServerSettings(port, 1, 10);
+    ASSERT_TRUE(StartCommand(server));
+    const int first = ConnectLoopback(port);
+    ASSERT_GE(first, 0);
+    SendText(first, "GET /log?Name=a&Msg=first HTTP/1.0\r\n");
+    ASSERT_TRUE(WaitForLive(server, 1));
+    const int second = ConnectLoopback(port);  // waits in the listen queue
+    ASSERT_GE(second, 0);
+    SendText(second, "GET /log?Name=b&Msg=second HTTP/1.0\r\n\r\n");
+    EXPECT_FALSE(Answered(second, 300));
+
+    SendText(first, "\r\n");
+    EXPECT_EQ(ReadAll(first), Page("LOG"));
+    EXPECT_EQ(ReadAll(second), Page("LOG"));
+    close(first);
+    close(second);
+    ASSERT_TRUE(WaitForWorkers(server, 10000));
+    const std::vector<std::string> lines = t.RingLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("second"), std::string::npos);  // newest first
+    EXPECT_NE(lines[1].find("first"), std::string::npos);
+}
+
+TEST_F(ServerTest, StopLetsAConnectionBeingServedFinish) {
+    ASSERT_TRUE(StartCommand(server));
+    const int held = ConnectLoopback(port);
+    ASSERT_GE(held, 0);
+    SendText(held, "GET / HTTP/1.0\r\n");
+    ASSERT_TRUE(WaitForLive(server, 1));
+    StopServer(server);
+    EXPECT_EQ(ConnectLoopback(port), -1);
+    SendText(held, "\r\n");
+    EXPECT_EQ(ReadAll(held), Page("ROOT"));
+    close(held);
+}
+
+TEST_F(ServerTest, StopEndsAnAcceptorThatWaitsForASlot) {
+    t.WriteServerSettings(port, 1, 10);
+    ASSERT_TRUE(StartCommand(server));
+    const int held = ConnectLoopback(port);  // takes the only slot
+    ASSERT_GE(held, 0);
+    SendText(held, "GET / HTTP/1.0\r\n");
+    ASSERT_TRUE(WaitForLive(server, 1));
+
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        StopServer(server);
+        stopped = true;
+    });
+    for (int i = 0; i < 10000 && !stopped; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(stopped) << "the stop waited for the held connection";
+    SendText(held, "\r\n");  // frees the slot, so that a stuck stop ends as well
+    stopper.join();
+    EXPECT_EQ(ReadAll(held), Page("ROOT"));
+    close(held);
+}
+
+TEST_F(ServerTest, AnEarlierRunsWorkersLeaveTheLaterRunsSlotsAlone) {
+    t.WriteServerSettings(port, 1, 10);
+    ASSERT_TRUE(StartCommand(server));
+    const int old = ConnectLoopback(port);
+    ASSERT_GE(old, 0);
+    SendText(old, "GET / HTTP/1.0\r\n");
+    ASSERT_TRUE(WaitForLive(server, 1));
+
+    ASSERT_TRUE(ResetCommand(server));
+    const int current = ConnectLoopback(port);  // takes the new run's only slot
+    ASSERT_GE(current, 0);
+    SendText(current, "GET / HTTP/1.0\r\n");
+    ASSERT_TRUE(WaitForLive(server, 2));
+
+    SendText(old, "\r\n");
+    EXPECT_EQ(ReadAll(old), Page("ROOT"));
+    ASSERT_TRUE(WaitForLive(server, 1));
+    const int waiting = ConnectLoopback(port);
+    ASSERT_GE(waiting, 0);
+    SendText(waiting, kRoot);
+    EXPECT_FALSE(Answered(waiting, 300)) << "the old run's slot went to the new run";
+
+    SendText(current, "\r\n");
+    EXPECT_EQ(ReadAll(current), Page("ROOT"));
+    EXPECT_EQ(ReadAll(waiting), Page("ROOT"));
+    close(old);
+    close(current);
+    close(waiting);
+}
+
+TEST_F(ServerTest, BrowserLeavingMidPageLeavesTheServerServing) {
+    t.SetTemplate(TemplateId::Log, std::string(4 << 20, 'x'));  // more than socket buffers hold
+    ASSERT_TRUE(StartCommand(server));
+    for (int round = 0; round < 3; ++round) {
+        const int fd = ConnectLoopback(port);
+        ASSERT_GE(fd, 0);
+        SendText(fd, "GET /log HTTP/1.0\r\n\r\n");
+        ASSERT_TRUE(Answered(fd, 5000));
+        char some[1024];
+        EXPECT_GT(recv(fd, some, sizeof some, 0), 0);
+        const linger reset{1, 0};  // close with a reset, as a browser's cancel may
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        close(fd);
+    }
+    EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
+}
+
+TEST_F(ServerTest, BadAndAbandonedRequestsGetTheirRepliesAndLeakNothing) {
+    t.WriteServerSettings(port, 50, 1);
+    ASSERT_TRUE(StartCommand(server));
+    const int before = OpenDescriptors();
+
+    using namespace std::string_literals;
+    struct Case {
+        std::string sent;
+        enum { KeepOpen, CloseSending, Reset } then;
+        std::string reply;  // how the reply starts; empty: not looked at
+    } cases[] = {
+        {"", Case::KeepOpen, "HTTP/1.0 408 Request Time-out\r\n"},
+        {"", Case::CloseSending, "HTTP/1.0 500 Internal Server Error\r\n"},
+        {"GET / HT", Case::CloseSending, "HTTP/1.0 500 Internal Server Error\r\n"},
+        {"GET / HTTP/1.0\r\nContent-Length: 9\r\n\r\nshort", Case::KeepOpen,
+         "HTTP/1.0 408 Request Time-out\r\n"},
+        {"\0\xff\xfe\r\n\r\n"s, Case::KeepOpen, "HTTP/1.0 408 Request Time-out\r\n"},
+        {std::string(9000, 'A'), Case::KeepOpen, "HTTP/1.0 414 Request-URI Too Long\r\n"},
+        {"\r\n\r\n", Case::KeepOpen, "HTTP/1.0 400 Bad Request\r\n"},
+        {"BREW /pot HTTP/1.0\r\n\r\n", Case::KeepOpen, "HTTP/1.0 405 Method Not Allowed\r\n"},
+        {"GET / HTTP/1.0\r\n", Case::Reset, ""},
+        {"GET /log HTTP/1.0\r\n\r\n", Case::Reset, ""},
+        {kRoot, Case::KeepOpen, Page("ROOT")},
+    };
+    std::vector<int> clients;
+    for (const Case& c : cases) {
+        const int fd = ConnectLoopback(port);
+        ASSERT_GE(fd, 0);
+        SendText(fd, c.sent);
+        if (c.then == Case::CloseSending) shutdown(fd, SHUT_WR);
+        if (c.then == Case::Reset) {
+            const linger reset{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
+        clients.push_back(fd);
+    }
+    for (std::size_t i = 0; i < clients.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (cases[i].then == Case::Reset) {
+            close(clients[i]);
+            continue;
+        }
+        const std::string reply = ReadAll(clients[i], 10);
+        EXPECT_EQ(reply.substr(0, cases[i].reply.size()), cases[i].reply);
+        close(clients[i]);
+    }
+    ASSERT_TRUE(WaitForWorkers(server, 10000));
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
+}
+
+TEST_F(ServerTest, AcceptOutOfDescriptorsGivesTheSlotBackAndGoesOn) {
+    t.WriteServerSettings(port, 1, 5);
+    ASSERT_TRUE(StartCommand(server));
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(client, 0);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    // `client` took the lowest free number, so no descriptor can be made below this.
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(client) + 1;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected =
+        connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    SendText(client, kRoot);
+    const bool answeredWhileTight = Answered(client, 200);  // accepts fail meanwhile
+    setrlimit(RLIMIT_NOFILE, &saved);
+
+    ASSERT_TRUE(connected);
+    EXPECT_FALSE(answeredWhileTight);
+    EXPECT_EQ(ReadAll(client), Page("ROOT"));
+    close(client);
+}
+
+TEST(HostAddress, AlwaysADottedIPv4Address) {
+    const std::string address = HostAddress();
+    in_addr parsed{};
+    EXPECT_EQ(inet_pton(AF_INET, address.c_str(), &parsed), 1) << address;
+}
+
+}  // namespace

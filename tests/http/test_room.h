@@ -1,0 +1,76 @@
+// A room of its own for each HTTP test: settings read from a scratch Kestavor.ini, an
+// event log shown in a RecordingView, an empty ring, templates set in code and a fixed
+// clock, so that tests never touch the process-wide instances or the real time.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chat/message_ring.h"
+#include "chat/room.h"
+#include "chat/templates.h"
+#include "config/settings.h"
+#include "eventlog/event_log.h"
+#include "support/test_support.h"
+
+inline std::time_t FixedClock() { return 1709640420; }  // 2024-03-05, early morning UTC
+
+struct TestRoom {
+    TempDir dir;
+    Settings settings;
+    EventLog log{settings};
+    MessageRing ring;
+    TemplateStore templates;
+    RecordingView view;
+    Room room{&settings, &log, &ring, &templates, &FixedClock};
+
+    TestRoom() {
+        settings.filePath = dir.File("Kestavor.ini");
+        RegisterLogView(log, view.AsView());
+    }
+    ~TestRoom() { WithdrawLogView(log); }
+
+    void SetTemplate(TemplateId id, std::string_view text) {
+        auto copy = std::make_unique<char[]>(text.size() + 1);
+        std::memcpy(copy.get(), text.data(), text.size());
+        copy[text.size()] = '\0';
+        templates.texts[static_cast<int>(id)] = std::move(copy);
+    }
+
+    void WriteServerSettings(long port, int session, int timeout) {
+        WriteFile(settings.filePath, "[Server]\r\nPort=" + std::to_string(port) +
+                                         "\r\nSession=" + std::to_string(session) +
+                                         "\r\nTimeout=" + std::to_string(timeout) + "\r\n");
+    }
+
+    // The ring's lines, newest first, as far as they are not empty.
+    std::vector<std::string> RingLines() {
+        std::lock_guard<std::mutex> hold(ring.lock);
+        std::vector<std::string> lines;
+        for (int i = 0; i < MessageRing::kSlots; ++i) {
+            const char* line = ring.slots[(ring.head + i) % MessageRing::kSlots];
+            if (*line != '\0') lines.emplace_back(line);
+        }
+        return lines;
+    }
+};
+
+// The success header followed by a page body, as a browser receives it.
+inline std::string Page(std::string_view body) {
+    return std::string(kSuccessHeader, kSuccessHeaderLength) + std::string(body);
+}
+
+inline void SendText(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+}
