@@ -27,7 +27,7 @@ struct Output {
     }
 };
 
-struct Spec {
+struct Field {
     bool left = false, zero = false, alternate = false, space = false, plus = false;
     std::size_t width = 0;
     bool hasPrecision = false;
@@ -45,12 +45,12 @@ std::size_t ReadCount(const char*& p) {
     return count;
 }
 
-void PutPadded(Output& out, const Spec& spec, const char* text, std::size_t length) {
-    if (spec.hasPrecision && spec.precision < length) length = spec.precision;
-    const std::size_t pad = spec.width > length ? spec.width - length : 0;
-    if (!spec.left) out.Repeat(' ', pad);
+void PutPadded(Output& out, const Field& field, const char* text, std::size_t length) {
+    if (field.hasPrecision && field.precision < length) length = field.precision;
+    const std::size_t pad = field.width > length ? field.width - length : 0;
+    if (!field.left) out.Repeat(' ', pad);
     out.Put(text, length);
-    if (spec.left) out.Repeat(' ', pad);
+    if (field.left) out.Repeat(' ', pad);
 }
 
 // Writes `magnitude` in `base` at the end of `buffer`; returns the first digit.
@@ -64,14 +64,14 @@ char* Digits(unsigned long long magnitude, unsigned base, bool upper, char* end)
     return p;
 }
 
-void PutInteger(Output& out, const Spec& spec, char conversion, long long value) {
+void PutInteger(Output& out, const Field& field, char conversion, long long value) {
     const bool isSigned = conversion == 'd' || conversion == 'i';
     unsigned long long magnitude;
     const char* sign = "";
     if (isSigned) {
         magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
                               : static_cast<unsigned long long>(value);
-        sign = value < 0 ? "-" : spec.plus ? "+" : spec.space ? " " : "";
+        sign = value < 0 ? "-" : field.plus ? "+" : field.space ? " " : "";
     } else if (value < 0 && value >= INT_MIN) {
         // A negative int shows as its 32-bit pattern, as the classic formatter did.
         magnitude = static_cast<unsigned>(static_cast<int>(value));
@@ -83,24 +83,24 @@ void PutInteger(Output& out, const Spec& spec, char conversion, long long value)
     char* end = buffer + sizeof buffer;
     const char* digits = Digits(magnitude, hex ? 16 : 10, conversion == 'X', end);
     std::size_t digitCount = static_cast<std::size_t>(end - digits);
-    if (spec.hasPrecision && spec.precision == 0 && magnitude == 0) digitCount = 0;
-    const char* prefix = hex && spec.alternate && magnitude != 0
+    if (field.hasPrecision && field.precision == 0 && magnitude == 0) digitCount = 0;
+    const char* prefix = hex && field.alternate && magnitude != 0
                              ? (conversion == 'X' ? "0X" : "0x") : "";
     const std::size_t head = std::strlen(sign) + std::strlen(prefix);
-    std::size_t zeros = spec.precision > digitCount ? spec.precision - digitCount : 0;
-    if (spec.zero && !spec.left && !spec.hasPrecision && spec.width > head + digitCount)
-        zeros = spec.width - head - digitCount;
+    std::size_t zeros = field.precision > digitCount ? field.precision - digitCount : 0;
+    if (field.zero && !field.left && !field.hasPrecision && field.width > head + digitCount)
+        zeros = field.width - head - digitCount;
     const std::size_t total = head + zeros + digitCount;
-    const std::size_t pad = spec.width > total ? spec.width - total : 0;
-    if (!spec.left) out.Repeat(' ', pad);
+    const std::size_t pad = field.width > total ? field.width - total : 0;
+    if (!field.left) out.Repeat(' ', pad);
     out.Put(sign, std::strlen(sign));
     out.Put(prefix, std::strlen(prefix));
     out.Repeat('0', zeros);
     out.Put(end - digitCount, digitCount);
-    if (spec.left) out.Repeat(' ', pad);
+    if (field.left) out.Repeat(' ', pad);
 }
 
-void PutText(Output& out, const Spec& spec, const FormatArg& arg) {
+void PutText(Output& out, const Field& field, const FormatArg& arg) {
     if (arg.kind == FormatArg::Kind::Integer) {
         char buffer[24];
         char* end = buffer + sizeof buffer;
@@ -110,13 +110,13 @@ void PutText(Output& out, const Spec& spec, const FormatArg& arg) {
                      : static_cast<unsigned long long>(arg.integer);
         char* first = Digits(magnitude, 10, false, end);
         if (negative) *--first = '-';
-        PutPadded(out, spec, first, static_cast<std::size_t>(end - first));
+        PutPadded(out, field, first, static_cast<std::size_t>(end - first));
         return;
     }
     const char* text = arg.text ? arg.text : "(null)";
     // Never look further into the text than the output can still show.
     const std::size_t length = strnlen(text, kTextLimit);
-    PutPadded(out, spec, text, length);
+    PutPadded(out, field, text, length);
 }
 
 }  // namespace
@@ -136,20 +136,20 @@ std::size_t FormatText(char (&out)[kFormatBufferSize], const char* format,
             continue;
         }
         ++p;
-        Spec spec;
+        Field field;
         for (;; ++p) {
-            if (*p == '-') spec.left = true;
-            else if (*p == '0') spec.zero = true;
-            else if (*p == '#') spec.alternate = true;
-            else if (*p == ' ') spec.space = true;
-            else if (*p == '+') spec.plus = true;
+            if (*p == '-') field.left = true;
+            else if (*p == '0') field.zero = true;
+            else if (*p == '#') field.alternate = true;
+            else if (*p == ' ') field.space = true;
+            else if (*p == '+') field.plus = true;
             else break;
         }
-        spec.width = ReadCount(p);
+        field.width = ReadCount(p);
         if (*p == '.') {
             ++p;
-            spec.hasPrecision = true;
-            spec.precision = ReadCount(p);
+            field.hasPrecision = true;
+            field.precision = ReadCount(p);
         }
         while (*p == 'l' || *p == 'h') ++p;
         const char conversion = *p;
@@ -161,12 +161,12 @@ std::size_t FormatText(char (&out)[kFormatBufferSize], const char* format,
             const FormatArg& arg = args[nextArg++];
             const long long value = arg.kind == FormatArg::Kind::Integer ? arg.integer : 0;
             if (conversion == 's') {
-                PutText(output, spec, arg);
+                PutText(output, field, arg);
             } else if (conversion == 'c') {
                 const char c = static_cast<char>(value);
-                PutPadded(output, spec, &c, c == '\0' ? 0 : 1);
+                PutPadded(output, field, &c, c == '\0' ? 0 : 1);
             } else {
-                PutInteger(output, spec, conversion, value);
+                PutInteger(output, field, conversion, value);
             }
             break;
         }
