@@ -137,7 +137,6 @@ std::vector<std::string> RecordingView::Shown() const {
     return shown;
 }
 
-std::string SourceDir() {
-    const char* dir = std::getenv("KESTAVOR_SOURCE_DIR");
-    return dir ? dir : ".";
-}
+std::string SourceDir() { return KESTAVOR_SOURCE_DIR; }
+
+std::string BuildDir() { return KESTAVOR_BUILD_DIR; }

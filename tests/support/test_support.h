@@ -53,5 +53,7 @@ struct RecordingView {
     std::vector<std::string> Shown() const;  // texts since the last clear
 };
 
-// Source directory of the project (for site/ and fixtures).
+// The project's source directory (for site/ and fixtures) and its build directory
+// (for build/kestavord), as configured.
 std::string SourceDir();
+std::string BuildDir();

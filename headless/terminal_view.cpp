@@ -1,0 +1,88 @@
+#include "headless/terminal_view.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+#include "platform/codepage.h"
+
+namespace {
+
+bool SameColour(LogColour a, LogColour b) {
+    return a.red == b.red && a.green == b.green && a.blue == b.blue;
+}
+
+// The window's dark green and dark blue are unreadable on a dark terminal, so each kind
+// takes the terminal's own green and blue; Talk keeps the terminal's default colour,
+// as black does in the window.
+const char* AnsiColourOf(LogColour colour) {
+    if (SameColour(colour, ColourOf(LogKind::System))) return "\x1b[32m";
+    if (SameColour(colour, ColourOf(LogKind::Entry))) return "\x1b[34m";
+    return nullptr;
+}
+
+// Chat messages carry whatever a browser sent, escape sequences included; shown raw they
+// would drive the operator's terminal. C0 controls become caret notation (ESC as "^["),
+// C1 controls (which some terminals obey in UTF-8 too) the replacement character.
+void AppendVisible(std::string& out, std::string_view utf8) {
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        unsigned char byte = static_cast<unsigned char>(utf8[i]);
+        if (byte == '\r') {
+            out += '\n';
+            if (i + 1 < utf8.size() && utf8[i + 1] == '\n') ++i;
+        } else if (byte == '\n' || byte == '\t') {
+            out += static_cast<char>(byte);
+        } else if (byte < 0x20 || byte == 0x7F) {
+            out += '^';
+            out += static_cast<char>(byte ^ 0x40);
+        } else if (byte == 0xC2 && i + 1 < utf8.size() &&
+                   static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out += static_cast<char>(byte);
+        }
+    }
+}
+
+void AppendCallback(void* context, LogColour colour, std::string_view text) {
+    WriteTerminalLine(*static_cast<TerminalView*>(context), colour, text);
+}
+
+void ClearCallback(void*) {}
+
+}  // namespace
+
+std::string TerminalLine(LogColour colour, std::string_view cp932, bool colourise) {
+    std::string line;
+    const char* ansi = colourise ? AnsiColourOf(colour) : nullptr;
+    if (ansi) line += ansi;
+    AppendVisible(line, Cp932ToUtf8(cp932));
+    if (ansi) line += "\x1b[0m";
+    line += '\n';
+    return line;
+}
+
+void WriteTerminalLine(const TerminalView& view, LogColour colour, std::string_view cp932) {
+    std::string line;
+    try {
+        line = TerminalLine(colour, cp932, view.isTerminal);
+    } catch (...) {  // out of memory: the line is lost, the caller is not
+        return;
+    }
+    std::size_t sent = 0;
+    while (sent < line.size()) {
+        ssize_t n = write(view.fd, line.data() + sent, line.size() - sent);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+LogView AsLogView(TerminalView& view) {
+    LogView logView;
+    logView.append = AppendCallback;
+    logView.clear = ClearCallback;
+    logView.context = &view;
+    return logView;
+}

@@ -1,0 +1,126 @@
+#include "daemon.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "platform/profile.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int MillisecondsLeft(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+}  // namespace
+
+std::string DaemonPath() { return BuildDir() + "/kestavord"; }
+
+void InstallSite(const TempDir& dir, int port) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(SourceDir() + "/site")) {
+        std::filesystem::copy_file(entry.path(), dir.File(entry.path().filename().string()),
+                                   std::filesystem::copy_options::overwrite_existing, ignored);
+    }
+    ProfileWriteText(dir.File("Kestavor.ini"), "Server", "Port", std::to_string(port).c_str());
+}
+
+Daemon::~Daemon() {
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    if (out >= 0) close(out);
+}
+
+bool Daemon::Start(const std::string& directory, bool terminal) {
+    std::string binary = DaemonPath();
+    if (out >= 0) close(out);
+    out = -1;
+    int fds[2] = {-1, -1};
+    std::string terminalName;
+    if (terminal) {
+        fds[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fds[0] < 0 || grantpt(fds[0]) != 0 || unlockpt(fds[0]) != 0) return false;
+        terminalName = ptsname(fds[0]);
+        fds[1] = open(terminalName.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fds[1] < 0) return false;
+    } else if (pipe2(fds, O_CLOEXEC) != 0) {
+        return false;
+    }
+    pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        dup2(fds[1], STDOUT_FILENO);
+        dup2(fds[1], STDERR_FILENO);
+        if (chdir(directory.c_str()) != 0) _exit(126);
+        execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    out = fds[0];
+    return pid > 0;
+}
+
+bool Daemon::WaitFor(std::string_view text, int seconds, std::size_t* position,
+                     std::size_t from) {
+    auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        std::size_t found = output.find(text, from);
+        if (found != std::string::npos) {
+            if (position) *position = found + text.size();
+            return true;
+        }
+        pollfd p{out, POLLIN, 0};
+        if (out < 0 || poll(&p, 1, MillisecondsLeft(deadline)) <= 0) return false;
+        char chunk[4096];
+        ssize_t got = read(out, chunk, sizeof chunk);
+        if (got <= 0) return false;
+        output.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+int Daemon::Stop(int signal, int seconds) {
+    if (pid <= 0) return -1;
+    if (signal != 0) kill(pid, signal);
+    auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            WaitFor("\x01never printed\x01", 1);  // the rest, up to the pipe's end
+            return status;
+        }
+        if (Clock::now() >= deadline) return -1;
+        // Keep draining the pipe, so a full pipe never holds the process back.
+        pollfd p{out, POLLIN, 0};
+        if (out >= 0 && poll(&p, 1, 20) > 0) {
+            char chunk[4096];
+            ssize_t got = read(out, chunk, sizeof chunk);
+            if (got > 0) output.append(chunk, static_cast<std::size_t>(got));
+            else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        } else if (out < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+}
+
+int CountOf(std::string_view haystack, std::string_view needle) {
+    int count = 0;
+    for (std::size_t at = haystack.find(needle); at != std::string_view::npos;
+         at = haystack.find(needle, at + needle.size())) {
+        ++count;
+    }
+    return count;
+}

@@ -1,0 +1,40 @@
+// Runs the real kestavord binary for the process and browser tests: a copy of the sample
+// installation in a scratch directory, the process with its standard output and error
+// on a pipe, and bounded waits for its lines and its exit.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "support/test_support.h"
+
+// The built binary, build/kestavord.
+std::string DaemonPath();
+
+// site/ copied into `dir`, with [Server] Port set to `port`.
+void InstallSite(const TempDir& dir, int port);
+
+struct Daemon {
+    pid_t pid = -1;
+    int out = -1;        // read end of the pipe holding stdout and stderr
+    std::string output;  // everything read so far
+
+    ~Daemon();  // kills a process still running
+
+    // With `terminal`, standard output and error are a pseudo-terminal instead of a pipe.
+    bool Start(const std::string& directory, bool terminal = false);
+
+    // Reads until `text` occurs in the output at or after `from`; false after `seconds`
+    // or when the pipe closes first. On success returns the position after the text.
+    bool WaitFor(std::string_view text, int seconds, std::size_t* position = nullptr,
+                 std::size_t from = 0);
+
+    // Sends `signal` (0 sends nothing) and waits at most `seconds` for the exit; the
+    // wait status, or -1 when it did not end in time. Reads the rest of the output.
+    int Stop(int signal, int seconds);
+};
+
+// Occurrences of `needle` in `haystack`.
+int CountOf(std::string_view haystack, std::string_view needle);

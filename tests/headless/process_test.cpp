@@ -1,0 +1,147 @@
+// The real kestavord in a copy of the sample installation: what it prints, what it
+// serves, and how it answers the operator's signals and a port already taken.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "chat/templates.h"
+#include "daemon.h"
+#include "http/host_address.h"
+#include "platform/profile.h"
+#include "platform/socket_io.h"
+
+namespace {
+
+constexpr int kWait = 10;  // seconds; every wait below ends by itself
+
+std::string AddressLine(int port) {
+    return "http://" + HostAddress() + ":" + std::to_string(port) + "/\n";
+}
+
+// The lines a successful start prints, in order, from `from`; the position after them.
+bool WaitForStart(Daemon& daemon, int port, std::size_t* after, std::size_t from = 0) {
+    return daemon.WaitFor("サーバー起動\n" + AddressLine(port), kWait, after, from);
+}
+
+bool ExitedWith(int status, int code) { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
+
+struct Installed : ::testing::Test {
+    TempDir dir;
+    int port = FreePort();
+    Daemon daemon;
+    void SetUp() override {
+        InstallSite(dir, port);
+        ASSERT_TRUE(daemon.Start(dir.path)) << DaemonPath();
+    }
+};
+
+TEST_F(Installed, StartsAtOnceAndServesTheRoom) {
+    std::size_t after = 0;
+    ASSERT_TRUE(WaitForStart(daemon, port, &after)) << daemon.output;
+    std::string library = std::string("通信ライブラリ: ") + SocketLibraryDescription() + "\n";
+    EXPECT_EQ(daemon.output, library + "サーバー起動\n" + AddressLine(port));
+
+    std::string root = Exchange(port, "GET / HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(root, std::string(kSuccessHeader) + ReadFile(dir.File("Root.html")));
+
+    // 太郎 posts こんにちは as a browser on a Shift_JIS page sends it.
+    std::string body = "Name=%91%BE%98Y&Msg=%82%B1%82%F1%82%C9%82%BF%82%CD&Col=%23c0392b";
+    std::string log = Exchange(port, "POST /log HTTP/1.0\r\nContent-Length: " +
+                                         std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_EQ(CountOf(log, "\x91\xBE\x98Y &gt \x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD"), 1);
+    ASSERT_TRUE(daemon.WaitFor(")\n", kWait, nullptr, after)) << daemon.output;
+    std::string talk = "太郎 : こんにちは (";
+    EXPECT_EQ(daemon.output.substr(after, talk.size()), talk);
+
+    // A pipe is not a terminal: no colour codes.
+    EXPECT_EQ(daemon.output.find('\x1b'), std::string::npos);
+    EXPECT_TRUE(ExitedWith(daemon.Stop(SIGTERM, kWait), 0));
+}
+
+TEST_F(Installed, StopSignalsStopTheServerAndExitZero) {
+    for (int stop : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(stop);
+        if (stop != SIGTERM) {
+            port = FreePort();
+            InstallSite(dir, port);
+            ASSERT_TRUE(daemon.Start(dir.path));
+        }
+        std::size_t after = 0;
+        ASSERT_TRUE(WaitForStart(daemon, port, &after)) << daemon.output;
+        int status = daemon.Stop(stop, kWait);
+        EXPECT_TRUE(ExitedWith(status, 0)) << status;
+        EXPECT_EQ(daemon.output.substr(after), "サーバー停止\n");
+        EXPECT_LT(ConnectLoopback(port), 0);
+        daemon.output.clear();
+    }
+}
+
+TEST_F(Installed, HangUpResetsOnceAndRereadsTheServerSettings) {
+    std::size_t after = 0;
+    ASSERT_TRUE(WaitForStart(daemon, port, &after)) << daemon.output;
+
+    int moved = FreePort();
+    ASSERT_TRUE(ProfileWriteText(dir.File("Kestavor.ini"), "Server", "Port",
+                                 std::to_string(moved).c_str()));
+    kill(daemon.pid, SIGHUP);
+    std::size_t restarted = 0;
+    ASSERT_TRUE(WaitForStart(daemon, moved, &restarted, after)) << daemon.output;
+    EXPECT_EQ(daemon.output.substr(after),
+              "サーバー停止\nサーバー起動\n" + AddressLine(moved));
+
+    EXPECT_LT(ConnectLoopback(port), 0);  // the old listening socket is closed
+    EXPECT_EQ(Exchange(moved, "GET / HTTP/1.0\r\n\r\n").substr(0, 15), "HTTP/1.0 200 OK");
+    EXPECT_TRUE(ExitedWith(daemon.Stop(SIGTERM, kWait), 0));
+}
+
+// Whoever reads the log may go away (`kestavord | head`); the room must not go with it.
+TEST_F(Installed, KeepsServingWhenItsOutputIsGone) {
+    ASSERT_TRUE(WaitForStart(daemon, port, nullptr)) << daemon.output;
+    close(daemon.out);
+    daemon.out = -1;
+    std::string post = "GET /log?Name=taro&Msg=hello HTTP/1.0\r\n\r\n";  // logs a Talk line
+    EXPECT_EQ(Exchange(port, post).substr(0, 15), "HTTP/1.0 200 OK");
+    EXPECT_EQ(Exchange(port, "GET / HTTP/1.0\r\n\r\n").substr(0, 15), "HTTP/1.0 200 OK");
+    EXPECT_TRUE(ExitedWith(daemon.Stop(SIGTERM, kWait), 0));
+}
+
+TEST(Kestavord, ColoursItsLinesOnATerminal) {
+    TempDir dir;
+    int port = FreePort();
+    InstallSite(dir, port);
+    Daemon daemon;
+    ASSERT_TRUE(daemon.Start(dir.path, true));
+    EXPECT_TRUE(daemon.WaitFor("\x1b[32mサーバー起動\x1b[0m", kWait)) << daemon.output;
+    EXPECT_TRUE(ExitedWith(daemon.Stop(SIGTERM, kWait), 0));
+}
+
+TEST(Kestavord, ExitsWithOneWhenThePortIsTaken) {
+    int blocker = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(blocker, 1), 0);
+    socklen_t length = sizeof address;
+    getsockname(blocker, reinterpret_cast<sockaddr*>(&address), &length);
+    int port = ntohs(address.sin_port);
+
+    TempDir dir;
+    InstallSite(dir, port);
+    Daemon daemon;
+    ASSERT_TRUE(daemon.Start(dir.path));
+    int status = daemon.Stop(0, kWait);
+    close(blocker);
+
+    EXPECT_TRUE(ExitedWith(status, 1)) << status;
+    std::string library = std::string("通信ライブラリ: ") + SocketLibraryDescription() + "\n";
+    EXPECT_EQ(daemon.output, library + "サーバー起動エラー!!\n");
+}
+
+}  // namespace

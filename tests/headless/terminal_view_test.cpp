@@ -1,0 +1,160 @@
+#include "headless/terminal_view.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "eventlog/event_log.h"
+
+namespace {
+
+// True when `text` is well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
+bool IsUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned char lead = static_cast<unsigned char>(text[i]);
+        int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2
+                  : (lead >> 3) == 0x1E ? 3 : -1;
+        if (extra < 0 || text.size() - i <= static_cast<std::size_t>(extra)) return false;
+        unsigned value = extra == 0 ? lead : lead & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            value = (value << 6) | (next & 0x3F);
+        }
+        static const unsigned kSmallest[] = {0, 0x80, 0x800, 0x10000};
+        if (value < kSmallest[extra] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return false;
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return true;
+}
+
+// Nothing but line feeds and tabs below U+0020, no DEL, no C1 control.
+bool HasNoControls(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char byte = static_cast<unsigned char>(text[i]);
+        if ((byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7F) return false;
+        if (byte == 0xC2 && i + 1 < text.size() &&
+            static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+            return false;
+    }
+    return true;
+}
+
+struct LineCase {
+    LogKind kind;
+    bool terminal;
+    std::string cp932;
+    std::string expected;
+};
+
+TEST(TerminalLine, ConvertsToUtf8AndColoursByKindOnlyOnATerminal) {
+    const std::string started = "\x83T\x81[\x83o\x81[\x8BN\x93\xAE";  // サーバー起動
+    const std::string entry = "[\x93\xFC\x8E\xBA] taro (127.0.0.1)";    // [入室] ...
+    const LineCase cases[] = {
+        {LogKind::System, false, started, "サーバー起動\n"},
+        {LogKind::System, true, started, "\x1b[32mサーバー起動\x1b[0m\n"},
+        {LogKind::Entry, false, entry, "[入室] taro (127.0.0.1)\n"},
+        {LogKind::Entry, true, entry, "\x1b[34m[入室] taro (127.0.0.1)\x1b[0m\n"},
+        {LogKind::Talk, true, "taro : hi (12/20 01:53)", "taro : hi (12/20 01:53)\n"},
+        // Trail byte 0x5C ('\' in ASCII) and half-width katakana.
+        {LogKind::Talk, false, "\x95\x5C\x8E\xA6 \x83\x5C\x83t\x83g \xB6\xC5",
+         "表示 ソフト ｶﾅ\n"},
+        {LogKind::Talk, false, "", "\n"},
+    };
+    for (const LineCase& c : cases) {
+        EXPECT_EQ(TerminalLine(ColourOf(c.kind), c.cp932, c.terminal), c.expected)
+            << "kind " << static_cast<int>(c.kind) << " terminal " << c.terminal;
+    }
+}
+
+TEST(TerminalLine, ShowsLineBreaksAsLinesAndControlsAsVisibleText) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\r\nb\rc\nd", "a\nb\nc\nd\n"},
+        {"a\r\rb", "a\n\nb\n"},
+        {"tab\there", "tab\there\n"},
+        {"x\x1b]0;owned\x07y\x1b[2J", "x^[]0;owned^Gy^[[2J\n"},
+        {"del\x7f", "del^?\n"},
+    };
+    for (const auto& [cp932, expected] : cases) {
+        EXPECT_EQ(TerminalLine(ColourOf(LogKind::Talk), cp932, false), expected);
+    }
+}
+
+TEST(TerminalLine, BytesThatDoNotConvertAreReplacedNeverPassedOn) {
+    // The bytes around the bad ones survive; what replaces them is valid UTF-8.
+    const std::string cases[] = {"a\x81", "a\xFF" "b", "a\x81\x20" "b", "a\x85\x40" "b",
+                                 "a\xFC\xFC", "a\x80" "b", "a\xA0" "b"};
+    for (const std::string& cp932 : cases) {
+        std::string line = TerminalLine(ColourOf(LogKind::Talk), cp932, false);
+        EXPECT_TRUE(IsUtf8(line)) << line;
+        EXPECT_TRUE(HasNoControls(line)) << line;
+        EXPECT_EQ(line.substr(0, 1), "a");
+        std::string tail = cp932.back() == 'b' ? "b\n" : "\n";
+        EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+    }
+    EXPECT_EQ(TerminalLine(ColourOf(LogKind::Talk), "a\xFF" "b", false), "a\xEF\xBF\xBD" "b\n");
+}
+
+// Whatever a browser sends, every one- and two-byte text comes out as one line of
+// well-formed UTF-8 that carries no control character to the terminal.
+TEST(TerminalLine, NoInputReachesTheTerminalAsAControl) {
+    for (int first = 0; first < 256; ++first) {
+        std::string one(1, static_cast<char>(first));
+        std::string line = TerminalLine(ColourOf(LogKind::Talk), one, true);
+        ASSERT_TRUE(IsUtf8(line) && HasNoControls(line)) << "byte " << first;
+        for (int second = 0; second < 256; ++second) {
+            std::string two = one + static_cast<char>(second);
+            line = TerminalLine(ColourOf(LogKind::Talk), two, true);
+            ASSERT_TRUE(IsUtf8(line) && HasNoControls(line)) << first << " " << second;
+        }
+    }
+}
+
+// A datagram socket keeps write boundaries, so each record received is one write().
+struct RecordPair {
+    int fds[2] = {-1, -1};
+    RecordPair() { socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds); }
+    ~RecordPair() {
+        for (int fd : fds) if (fd >= 0) close(fd);
+    }
+    std::vector<std::string> Records() {
+        std::vector<std::string> records;
+        char chunk[8192];
+        for (;;) {
+            ssize_t got = recv(fds[1], chunk, sizeof chunk, MSG_DONTWAIT);
+            if (got <= 0) break;
+            records.emplace_back(chunk, static_cast<std::size_t>(got));
+        }
+        return records;
+    }
+};
+
+TEST(TerminalView, EachShownMessageIsOneWriteAndClearingWritesNothing) {
+    RecordPair pair;
+    ASSERT_GE(pair.fds[0], 0);
+    Settings settings;
+    settings.filePath = "/nonexistent/Kestavor.ini";
+    settings.screenFlags[static_cast<int>(LogKind::Talk)] = 0;
+    settings.lineLimit = 1;  // the log asks for a clear before every message
+    EventLog log(settings);
+    TerminalView view{pair.fds[0], false};
+    RegisterLogView(log, AsLogView(view));
+
+    LogEvent(log, LogKind::System, "\x83T\x81[\x83o\x81[\x8BN\x93\xAE");
+    LogEvent(log, LogKind::Talk, "%s : %s", {"taro", "hidden"});
+    LogEvent(log, LogKind::Entry, "%s\r\n%s", {"two", "lines"});
+    ClearLogView(log);
+    LogEvent(log, LogKind::System, "http://%s:%d/", {"192.0.2.2", 8080});
+
+    EXPECT_EQ(pair.Records(),
+              (std::vector<std::string>{"サーバー起動\n", "two\nlines\n", "http://192.0.2.2:8080/\n"}));
+    WithdrawLogView(log);
+}
+
+}  // namespace
