@@ -6,17 +6,9 @@
 #include "chat/room.h"
 #include "chat/templates.h"
 #include "http/form.h"
+#include "platform/ascii.h"
 
 namespace {
-
-bool EqualsIgnoringCase(const char* text, const char* lowerCase) {
-    for (; *text != '\0' && *lowerCase != '\0'; ++text, ++lowerCase) {
-        char c = *text;
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != *lowerCase) return false;
-    }
-    return *text == *lowerCase;
-}
 
 bool Missing(const char* text) { return text == nullptr || *text == '\0'; }
 
@@ -30,21 +22,21 @@ StatusCode DispatchRequest(Room& room, int connection, Request& request) {
     ParseForm(SelectParameters(request), form);
     if (*request.uri == '\0') return 400;  // the URI began with '?'
     const char* method = request.method;
-    if (!EqualsIgnoringCase(method, "post") && !EqualsIgnoringCase(method, "get") &&
-        !EqualsIgnoringCase(method, "head")) {
+    if (!EqualsIgnoringAsciiCase(method, "POST") && !EqualsIgnoringAsciiCase(method, "GET") &&
+        !EqualsIgnoringAsciiCase(method, "HEAD")) {
         return 405;
     }
     const char* path = request.uri;
-    if (EqualsIgnoringCase(path, "/")) {
+    if (EqualsIgnoringAsciiCase(path, "/")) {
         RenderPage(connection, *room.ring, TemplateText(*room.templates, TemplateId::Root),
                    form);
         return 0;
     }
-    if (EqualsIgnoringCase(path, "/top")) {
+    if (EqualsIgnoringAsciiCase(path, "/top")) {
         EnterRoom(room, connection, request, form);
         return 0;
     }
-    if (EqualsIgnoringCase(path, "/log")) {
+    if (EqualsIgnoringAsciiCase(path, "/log")) {
         PostLine(room, form);
         RenderPage(connection, *room.ring, TemplateText(*room.templates, TemplateId::Log), form);
         return 0;

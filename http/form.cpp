@@ -2,16 +2,9 @@
 // shortens a text, so no copy is needed.
 #include "http/form.h"
 
-namespace {
+#include "platform/ascii.h"
 
-bool EqualsIgnoringCase(const char* text, const char* upperCase) {
-    for (; *text != '\0' && *upperCase != '\0'; ++text, ++upperCase) {
-        char c = *text;
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (c != *upperCase) return false;
-    }
-    return *text == *upperCase;
-}
+namespace {
 
 bool Equals(const char* a, const char* b) {
     for (; *a != '\0' && *a == *b; ++a, ++b) {
@@ -52,7 +45,7 @@ char* SelectParameters(Request& request) {
             break;
         }
     }
-    if (request.method != nullptr && EqualsIgnoringCase(request.method, "POST")) {
+    if (request.method != nullptr && EqualsIgnoringAsciiCase(request.method, "POST")) {
         return request.body;
     }
     return query;

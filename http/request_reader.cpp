@@ -9,18 +9,10 @@
 
 #include <cstdint>
 
+#include "platform/ascii.h"
 #include "platform/socket_io.h"
 
 namespace {
-
-bool EqualsIgnoringCase(const char* text, const char* lowerCase) {
-    for (; *text != '\0' && *lowerCase != '\0'; ++text, ++lowerCase) {
-        char c = *text;
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != *lowerCase) return false;
-    }
-    return *text == *lowerCase;
-}
 
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -64,8 +56,8 @@ void ParseHeaderLine(char* line, Request& request) {
     if (colon == nullptr) return;
     *colon = '\0';
     char* value = colon + 1;
-    if (EqualsIgnoringCase(line, "content-length")) request.contentLength = ToInteger(value);
-    if (EqualsIgnoringCase(line, "user-agent")) request.userAgent = value;
+    if (EqualsIgnoringAsciiCase(line, "content-length")) request.contentLength = ToInteger(value);
+    if (EqualsIgnoringAsciiCase(line, "user-agent")) request.userAgent = value;
 }
 
 // Splits every complete line from the parse position on; sets `body` at the empty line.

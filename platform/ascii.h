@@ -1,0 +1,17 @@
+// ASCII-only comparisons for protocol and settings names. Bytes outside A-Z/a-z compare
+// as they are, so Shift_JIS text is never folded. Safe on any thread.
+#pragma once
+
+#include <string_view>
+
+inline char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    }
+    return true;
+}
