@@ -1,0 +1,96 @@
+#include "console/log_view_widget.h"
+
+#include <QMetaObject>
+#include <QPalette>
+#include <QScrollBar>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <string>
+
+#include "platform/codepage.h"
+
+QString ViewTextOf(std::string_view cp932) {
+    std::string utf8 = Cp932ToUtf8(cp932);
+    // One line break per CR LF, lone CR or lone LF, as the event log counts them; a
+    // bare CR left in place would not start a new line in the view.
+    std::string lines;
+    lines.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        char c = utf8[i];
+        if (c == '\r') {
+            lines.push_back('\n');
+            if (i + 1 < utf8.size() && utf8[i + 1] == '\n') ++i;
+        } else {
+            lines.push_back(c);
+        }
+    }
+    return QString::fromUtf8(lines.data(), static_cast<qsizetype>(lines.size()));
+}
+
+LogViewWidget::LogViewWidget(QWidget* parent) : QPlainTextEdit(parent) {
+    setObjectName(QStringLiteral("LogView"));
+    setReadOnly(true);
+    setUndoRedoEnabled(false);
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setMaximumBlockCount(0);  // the event log's auto-clear is the only limit
+    // The kinds' colours are chosen for a light background whatever the desktop theme.
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, Qt::white);
+    colours.setColor(QPalette::Text, Qt::black);
+    setPalette(colours);
+
+    // Layout can change the range after an append (a long line brings the sideways bar,
+    // which shortens the page), so the view follows the end until the operator scrolls.
+    QScrollBar* down = verticalScrollBar();
+    connect(down, &QScrollBar::rangeChanged, this, [this, down](int, int maximum) {
+        if (followEnd_) down->setValue(maximum);
+    });
+    connect(down, &QScrollBar::actionTriggered, this, [this](int) { followEnd_ = false; });
+}
+
+LogView LogViewWidget::AsLogView() {
+    LogView view;
+    view.context = this;
+    // Both run under the log lock on whichever thread logged: they only convert and
+    // post, so a worker never waits for the window thread, and Qt keeps posted calls
+    // in order. Nothing may escape into the logging thread.
+    view.append = [](void* context, LogColour colour, std::string_view text) {
+        try {
+            auto* widget = static_cast<LogViewWidget*>(context);
+            QColor shown(colour.red, colour.green, colour.blue);
+            QString lines = ViewTextOf(text);
+            QMetaObject::invokeMethod(
+                widget, [widget, shown, lines] { widget->AppendMessage(shown, lines); },
+                Qt::QueuedConnection);
+        } catch (...) {
+        }
+    };
+    view.clear = [](void* context) {
+        try {
+            auto* widget = static_cast<LogViewWidget*>(context);
+            QMetaObject::invokeMethod(widget, [widget] { widget->ClearMessages(); },
+                                      Qt::QueuedConnection);
+        } catch (...) {
+        }
+    };
+    return view;
+}
+
+void LogViewWidget::AppendMessage(const QColor& colour, const QString& text) {
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    QTextCharFormat format;
+    format.setForeground(colour);
+    end.insertText(text + QLatin1Char('\n'), format);
+    ++counts_.messages;
+    followEnd_ = true;
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
+void LogViewWidget::ClearMessages() {
+    clear();
+    ++counts_.clears;
+}

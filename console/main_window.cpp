@@ -1,0 +1,163 @@
+#include "console/main_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaObject>
+#include <QPalette>
+#include <QScreen>
+
+#include "console/about_box.h"
+#include "console/log_view_widget.h"
+#include "console/menu_commands.h"
+#include "console/options_dialog.h"
+#include "http/server.h"
+#include "eventlog/event_log.h"
+
+// The resources live in a static library: nothing would pull them into the program
+// unless some code names them.
+static void LoadConsoleResources() { Q_INIT_RESOURCE(kestavor); }
+
+namespace {
+
+constexpr int kWidth = 400;
+constexpr int kHeight = 300;
+
+void OnRunningState(void* context, bool running) {
+    static_cast<MainWindow*>(context)->SetMenuState(running);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(Server& server, EventLog& log, Settings& settings)
+    : server_(server), log_(log), settings_(settings) {
+    LoadConsoleResources();
+    setObjectName(QStringLiteral("Kestavor_MainWindow"));
+    setWindowTitle(QStringLiteral(u"Kestavorチャット"));
+    setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+    // Caption with close and minimise boxes, a sizing frame, no maximise box.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+    setAutoFillBackground(true);
+
+    BuildMenu();
+    view_ = new LogViewWidget(this);
+    setCentralWidget(view_);
+    RegisterLogView(log_, view_->AsLogView());
+    viewRegistered_ = true;
+
+    if (QScreen* primary = QGuiApplication::primaryScreen()) {
+        QRect screen = primary->geometry();
+        setGeometry(screen.x() + (screen.width() - kWidth) / 2,
+                    screen.y() + (screen.height() - kHeight) / 2, kWidth, kHeight);
+    } else {
+        resize(kWidth, kHeight);
+    }
+}
+
+MainWindow::~MainWindow() { Detach(); }
+
+void MainWindow::BuildMenu() {
+    menu_ = new QMenuBar(this);
+    menu_->setObjectName(QStringLiteral("MAINMENU"));
+    // The bar keeps the desktop's colours; only the window behind the view is black.
+    // Setting the role explicitly stops the window's black from being inherited.
+    QPalette desktop = QGuiApplication::palette();
+    desktop.setBrush(QPalette::Window, desktop.window());
+    menu_->setPalette(desktop);
+    setMenuBar(menu_);
+
+    auto item = [this](QMenu* menu, const QString& text, int id) {
+        QAction* action = menu->addAction(text);
+        action->setData(id);
+        connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+        return action;
+    };
+
+    QMenu* serverMenu = menu_->addMenu(QStringLiteral(u"サーバー(&S)"));
+    item(serverMenu, QStringLiteral(u"起動(&S)"), command::kStart);
+    item(serverMenu, QStringLiteral(u"停止(&E)"), command::kStop);
+    item(serverMenu, QStringLiteral(u"リセット(&R)"), command::kReset);
+    serverMenu->addSeparator();
+    item(serverMenu, QStringLiteral(u"終了(&X)"), command::kExit);
+
+    QMenu* viewMenu = menu_->addMenu(QStringLiteral(u"表示(&S)"));
+    item(viewMenu, QStringLiteral(u"参加者リスト(&L)"), command::kParticipants)
+        ->setEnabled(false);
+    item(viewMenu, QStringLiteral(u"画面クリア(&C)"), command::kClear);
+    viewMenu->addSeparator();
+    item(viewMenu, QStringLiteral(u"オプション(&O)..."), command::kOptions);
+
+    QMenu* helpMenu = menu_->addMenu(QStringLiteral(u"ヘルプ(&H)"));
+    item(helpMenu, QStringLiteral(u"バージョン情報(&A)..."), command::kAbout);
+}
+
+QAction* MainWindow::Command(int id) const {
+    for (QAction* action : findChildren<QAction*>()) {
+        if (action->data().isValid() && action->data().toInt() == id) return action;
+    }
+    return nullptr;
+}
+
+void MainWindow::SetMenuState(bool running) {
+    if (!menu_) return;
+    Command(command::kStart)->setEnabled(!running);
+    Command(command::kReset)->setEnabled(running);
+    Command(command::kStop)->setEnabled(running);
+}
+
+void MainWindow::RunCommand(int id) {
+    switch (id) {
+    case command::kStart:
+        StartCommand(server_);
+        break;
+    case command::kStop:
+        StopServer(server_);
+        break;
+    case command::kReset:
+        ResetCommand(server_);
+        break;
+    case command::kExit:
+        // A close request, handled once the menu has finished, as the close box does.
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        break;
+    case command::kClear:
+        ClearLogView(log_);
+        break;
+    case command::kOptions:
+        ShowOptionsDialog(this, settings_);
+        break;
+    case command::kAbout:
+        ShowAbout(this);
+        break;
+    default:  // the participant list has no action
+        break;
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    Detach();
+    event->accept();
+}
+
+void MainWindow::Detach() {
+    if (viewRegistered_) {
+        WithdrawLogView(log_);
+        viewRegistered_ = false;
+    }
+    // The stop at program end must not reach a window that has gone.
+    if (server_.listenerContext == this) SetRunningStateListener(server_, nullptr, nullptr);
+    menu_ = nullptr;
+}
+
+void InstallMenuStateListener(Server& server, MainWindow& window) {
+    SetRunningStateListener(server, OnRunningState, &window);
+}

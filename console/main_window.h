@@ -1,0 +1,55 @@
+// The operator's main window "Kestavor_MainWindow": the menu "MAINMENU" that starts,
+// stops and resets the server, clears the view and opens the options and version
+// boxes, over the coloured log view. Window thread only; the server and the event log
+// reach it solely through the registered LogView and the running-state listener.
+#pragma once
+
+#include <QMainWindow>
+
+class LogViewWidget;
+class QAction;
+class QCloseEvent;
+class QMenuBar;
+struct EventLog;
+struct Server;
+struct Settings;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // Builds the window (400 x 300, centred on the primary screen) and registers its
+    // log view with `log`. The three must outlive the window.
+    MainWindow(Server& server, EventLog& log, Settings& settings);
+    ~MainWindow() override;
+
+    // The menu item carrying `id` (100..107), or nullptr.
+    QAction* Command(int id) const;
+    LogViewWidget* View() const { return view_; }
+
+    // Stopped: Start enabled, Stop and Reset grayed; running: the other way round.
+    // Does nothing once the window has closed.
+    void SetMenuState(bool running);
+
+    // Runs the command of menu item `id`; every item's triggered signal comes here.
+    void RunCommand(int id);
+
+protected:
+    // The close box, the system menu and Exit all end here: the view is withdrawn from
+    // the event log before the window goes.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildMenu();
+    void Detach();
+
+    Server& server_;
+    EventLog& log_;
+    Settings& settings_;
+    LogViewWidget* view_ = nullptr;
+    QMenuBar* menu_ = nullptr;  // forgotten when the window closes
+    bool viewRegistered_ = false;
+};
+
+// Installs the window's SetMenuState as the server's running-state listener.
+void InstallMenuStateListener(Server& server, MainWindow& window);

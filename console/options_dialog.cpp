@@ -1,0 +1,98 @@
+#include "console/options_dialog.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPoint>
+#include <QVariant>
+#include <cstdlib>
+
+#include "config/settings.h"
+#include "console/menu_commands.h"
+#include "platform/codepage.h"
+#include "ui_option_dialog.h"
+
+namespace {
+
+constexpr std::size_t kLineLimitChars = 7;
+// Where the dialog opens inside its owner, not centred: (126, 64) dialog units.
+const QPoint kOffsetInOwner(252, 128);
+
+bool IsLeadByte(unsigned char byte) {
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+}  // namespace
+
+int LineLimitFromText(const QString& text) {
+    std::string bytes = Utf8ToCp932(text.toStdString());
+    if (bytes.size() > kLineLimitChars) bytes.resize(kLineLimitChars);
+    // Seven characters hold at most "9999999" or "-999999", so the value fits an int.
+    return static_cast<int>(std::strtol(bytes.c_str(), nullptr, 10));
+}
+
+std::string LogPathFromText(const QString& text) {
+    std::string bytes = Utf8ToCp932(text.toStdString());
+    std::size_t kept = 0;
+    while (kept < bytes.size()) {
+        std::size_t width =
+            IsLeadByte(static_cast<unsigned char>(bytes[kept])) && kept + 1 < bytes.size() ? 2
+                                                                                          : 1;
+        if (kept + width > kPathLimit) break;
+        kept += width;
+    }
+    bytes.resize(kept);
+    return bytes;
+}
+
+OptionsDialog::OptionsDialog(Settings& settings, QWidget* owner)
+    : QDialog(owner), settings_(settings), ui_(std::make_unique<Ui::OptionDialog>()) {
+    ui_->setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(size());
+
+    QCheckBox* screen[3] = {ui_->control104, ui_->control105, ui_->control106};
+    QCheckBox* file[3] = {ui_->control107, ui_->control108, ui_->control109};
+    for (int kind = 0; kind < 3; ++kind) {
+        // A flag edited by hand to something other than 0 or 1 is on, as the log reads it.
+        screen[kind]->setChecked(settings_.screenFlags[kind].load() != 0);
+        file[kind]->setChecked(settings_.fileFlags[kind].load() != 0);
+    }
+    int lineLimit = settings_.lineLimit.load();
+    ui_->control112->setText(QString::number(lineLimit));
+    ui_->control110->setChecked(lineLimit != 0);
+    ui_->control111->setText(QString::fromStdString(Cp932ToUtf8(*settings_.logPath.Get())));
+}
+
+OptionsDialog::~OptionsDialog() = default;
+
+QWidget* OptionsDialog::Control(int id) const {
+    for (QWidget* child : findChildren<QWidget*>()) {
+        QVariant controlId = child->property("controlId");
+        if (controlId.isValid() && controlId.toInt() == id) return child;
+    }
+    return nullptr;
+}
+
+void OptionsDialog::accept() {
+    QCheckBox* screen[3] = {ui_->control104, ui_->control105, ui_->control106};
+    QCheckBox* file[3] = {ui_->control107, ui_->control108, ui_->control109};
+    for (int kind = 0; kind < 3; ++kind) {
+        settings_.screenFlags[kind] = screen[kind]->isChecked() ? 1 : 0;
+        settings_.fileFlags[kind] = file[kind]->isChecked() ? 1 : 0;
+    }
+    int lineLimit = LineLimitFromText(ui_->control112->text());
+    if (!ui_->control110->isChecked()) lineLimit = 0;
+    settings_.lineLimit = lineLimit;
+    settings_.logPath.Set(LogPathFromText(ui_->control111->text()));
+    // A file that cannot be written leaves the new values in force for this run.
+    SaveOptionSettings(settings_);
+    QDialog::accept();
+}
+
+bool ShowOptionsDialog(QWidget* owner, Settings& settings) {
+    OptionsDialog dialog(settings, owner);
+    if (owner) dialog.move(owner->mapToGlobal(QPoint(0, 0)) + kOffsetInOwner);
+    return dialog.exec() == QDialog::Accepted;
+}

@@ -1,0 +1,46 @@
+// The modal options dialog "OPTION_DIALOG" ("ログ設定"): per kind the screen and file
+// flags, the view's auto-clear line limit and the log file's path. Window thread only.
+// Opening shows the settings; OK stores them, saves the "Option" keys and they act at
+// once; Cancel and the close box change nothing.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <memory>
+#include <string>
+
+struct Settings;
+
+namespace Ui {
+class OptionDialog;
+}
+
+class OptionsDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    // Builds the dialog from its resource and fills it from `settings`.
+    explicit OptionsDialog(Settings& settings, QWidget* owner = nullptr);
+    ~OptionsDialog() override;
+
+    // The control with `controlId` (1, 2, 104..112), or nullptr.
+    QWidget* Control(int id) const;
+
+    // OK: reads the controls into the settings, saves them, closes with Accepted.
+    void accept() override;
+
+private:
+    Settings& settings_;
+    std::unique_ptr<Ui::OptionDialog> ui_;
+};
+
+// Runs the dialog modally over `owner`; true when it was closed with OK.
+bool ShowOptionsDialog(QWidget* owner, Settings& settings);
+
+// The line box's value: its first 7 code page 932 bytes through strtol (leading
+// blanks, one sign, decimal digits; no digits gives 0).
+int LineLimitFromText(const QString& text);
+
+// The file name box's value in code page 932, cut to at most 259 bytes, never through
+// the middle of a double-byte character.
+std::string LogPathFromText(const QString& text);

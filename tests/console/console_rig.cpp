@@ -1,0 +1,116 @@
+#include "console_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QThread>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+
+#include "console/console_program.h"
+#include "console/log_view_widget.h"
+#include "console/main_window.h"
+
+namespace {
+
+std::time_t FixedClock() { return 1700000000; }
+
+// One QApplication for the whole test program, made before the first test runs.
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "console_tests";
+        static char* argv[] = {name, nullptr};
+        app_ = new QApplication(argc, argv);
+        UseJapaneseFont(*app_);
+    }
+
+private:
+    QApplication* app_ = nullptr;  // lives until the process ends
+};
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+}  // namespace
+
+ConsoleCore::ConsoleCore() : room{&settings, &log, &ring, &templates, &FixedClock} {}
+
+ConsoleRig::ConsoleRig(std::string_view ini)
+    : port(FreePort()), iniPath(dir.File("Kestavor.ini")), core(new ConsoleCore) {
+    std::string text = "[Server]\r\nPort=" + std::to_string(port) + "\r\nTimeout=5\r\n";
+    text += ini;
+    WriteFile(iniPath, text);
+    core->settings.filePath = iniPath;
+    LoadOptionSettings(core->settings);
+}
+
+ConsoleRig::~ConsoleRig() {
+    window.reset();
+    StopServer(core->server);
+    DeliverQueued();
+    // Workers read the core until they end; one that is still running keeps it alive.
+    if (WaitForWorkers(core->server, 10000)) delete core;
+}
+
+MainWindow& ConsoleRig::OpenWindow() {
+    window = std::make_unique<MainWindow>(core->server, core->log, core->settings);
+    window->show();
+    StartConsole(*window, core->server, core->log);
+    DeliverQueued();
+    return *window;
+}
+
+void ConsoleRig::Choose(int id) {
+    QAction* action = window->Command(id);
+    ASSERT_NE(action, nullptr) << id;
+    action->trigger();
+}
+
+bool PumpUntil(const std::function<bool()>& done, int milliseconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents();
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+void DeliverQueued() {
+    // Delivering may queue more (a deferred close, a queued clear); a few rounds settle it.
+    for (int round = 0; round < 5; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+QStringList ShownLines(const LogViewWidget& view) {
+    QStringList lines;
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next())
+        lines << block.text();
+    if (!lines.isEmpty() && lines.back().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+QColor LineColour(const LogViewWidget& view, int index) {
+    QTextBlock block = view.document()->findBlockByNumber(index);
+    if (!block.isValid() || block.begin() == block.end()) return {};
+    return block.begin().fragment().charFormat().foreground().color();
+}
+
+long ViewLineCount(const LogViewWidget& view) { return view.document()->blockCount(); }
+
+long LoggedViewLines(EventLog& log) {
+    std::lock_guard<std::mutex> hold(log.lock);
+    return log.viewLines;
+}
+
+void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }

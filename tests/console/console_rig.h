@@ -1,0 +1,76 @@
+// What the console tests share: a QApplication for the whole program (offscreen unless
+// a platform is given), a window over a test-owned server, log and settings with a
+// scratch Kestavor.ini on a free loopback port, and bounded ways to let queued view
+// calls arrive.
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+#include <ctime>
+#include <functional>
+#include <ostream>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "chat/message_ring.h"
+#include "chat/room.h"
+#include "chat/templates.h"
+#include "config/settings.h"
+#include "eventlog/event_log.h"
+#include "http/server.h"
+#include "support/test_support.h"
+
+class LogViewWidget;
+class MainWindow;
+
+// The core pieces a window runs over, wired like the process-wide ones.
+struct ConsoleCore {
+    ConsoleCore();
+    Settings settings;
+    EventLog log{settings};
+    MessageRing ring;
+    TemplateStore templates;
+    Room room;
+    Server server{room};
+};
+
+struct ConsoleRig {
+    // `ini` is appended to a file holding "[Server]", Port=<free port> and Timeout=5.
+    explicit ConsoleRig(std::string_view ini = {});
+    ~ConsoleRig();
+
+    // Builds the window and runs the main routine's start-up steps on it.
+    MainWindow& OpenWindow();
+    // Triggers the menu item with `id` as choosing it does.
+    void Choose(int id);
+
+    TempDir dir;
+    int port;
+    std::string iniPath;
+    ConsoleCore* core;  // leaked on purpose if a worker outlives the test
+    std::unique_ptr<MainWindow> window;
+};
+
+// Runs the window loop until `done` or about `milliseconds` have passed; true if done.
+bool PumpUntil(const std::function<bool()>& done, int milliseconds = 5000);
+// Delivers every call already queued to the window thread.
+void DeliverQueued();
+
+// The view's lines of text, without the empty line after the last line break.
+QStringList ShownLines(const LogViewWidget& view);
+// The text colour of line `index`.
+QColor LineColour(const LogViewWidget& view, int index);
+// The view's line count as the event log counts it (an empty view is one line).
+long ViewLineCount(const LogViewWidget& view);
+// The log's own count of the view's lines, read under the log lock.
+long LoggedViewLines(EventLog& log);
+
+// Readable failure messages for Qt texts.
+void PrintTo(const QString& text, std::ostream* out);
+
+// Colours of the three kinds.
+inline const QColor kSystemColour(0, 127, 0);
+inline const QColor kEntryColour(0, 0, 127);
+inline const QColor kTalkColour(0, 0, 0);

@@ -1,0 +1,166 @@
+// The log view as the event log's LogView: code page 932 to Unicode, line breaks, the
+// kinds' colours, scrolling, and hand-over from other threads in logging order.
+#include <gtest/gtest.h>
+
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "console/log_view_widget.h"
+#include "console_rig.h"
+
+namespace {
+
+// A view registered with a test-owned log, as the main window registers its own.
+struct ViewRig {
+    ViewRig() : view(new LogViewWidget) {
+        view->resize(400, 300);
+        view->show();
+        RegisterLogView(core.log, view->AsLogView());
+    }
+    ~ViewRig() {
+        WithdrawLogView(core.log);
+        delete view;
+        DeliverQueued();
+    }
+    ConsoleCore core;
+    LogViewWidget* view;
+};
+
+}  // namespace
+
+TEST(LogView, ShowsCodePage932AsUnicodeWithOneLinePerBreak) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        QStringList lines;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "abc", {"abc"}},
+        {"CR LF", "a\r\nb", {"a", "b"}},
+        {"lone CR", "a\rb", {"a", "b"}},
+        {"lone LF", "a\nb", {"a", "b"}},
+        {"LF CR is two", "a\n\rb", {"a", "", "b"}},
+        {"CR LF twice", "a\r\n\r\nb", {"a", "", "b"}},
+        {"break at the end", "a\r", {"a", ""}},
+        {"Shift_JIS", "\x83T\x81[\x83o\x81[\x8B" "N\x93\xAE", {QStringLiteral(u"サーバー起動")}},
+        {"0x5C trail byte", "\x95\\\x8E\xA6", {QStringLiteral(u"表示")}},
+        {"undecodable byte", "a\x80z", {QStringLiteral(u"a\uFFFDz")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewRig rig;
+        LogEvent(rig.core.log, LogKind::Talk, "%s", {c.bytes.c_str()});
+        DeliverQueued();
+        EXPECT_EQ(ShownLines(*rig.view), c.lines);
+        // The view's own count agrees with the one the log auto-clears by.
+        EXPECT_EQ(ViewLineCount(*rig.view), LoggedViewLines(rig.core.log));
+    }
+}
+
+TEST(LogView, EachKindInItsColourOnWhite) {
+    ViewRig rig;
+    LogEvent(rig.core.log, LogKind::System, "system");
+    LogEvent(rig.core.log, LogKind::Entry, "entry");
+    LogEvent(rig.core.log, LogKind::Talk, "talk\r\nsecond line");
+    LogEvent(rig.core.log, LogKind::System, "system again");
+    DeliverQueued();
+    EXPECT_EQ(ShownLines(*rig.view),
+              (QStringList{"system", "entry", "talk", "second line", "system again"}));
+    const QColor colours[] = {kSystemColour, kEntryColour, kTalkColour, kTalkColour,
+                              kSystemColour};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(LineColour(*rig.view, i), colours[i]) << i;
+    EXPECT_EQ(rig.view->palette().color(QPalette::Base), QColor(Qt::white));
+}
+
+TEST(LogView, StaysScrolledToTheEndAndScrollsSideways) {
+    ViewRig rig;
+    std::string wide(600, 'w');
+    for (int i = 0; i < 200; ++i) LogEvent(rig.core.log, LogKind::Talk, "line %d", {i});
+    LogEvent(rig.core.log, LogKind::Talk, "%s", {wide.c_str()});
+    DeliverQueued();
+    QScrollBar* down = rig.view->verticalScrollBar();
+    EXPECT_GT(down->maximum(), 0);
+    EXPECT_EQ(down->value(), down->maximum());
+    // The long line stays one line and the view scrolls sideways to show it.
+    EXPECT_EQ(rig.view->document()->lastBlock().previous().layout()->lineCount(), 1);
+    EXPECT_GT(rig.view->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(ShownLines(*rig.view).size(), 201);
+}
+
+TEST(LogView, OtherThreadsNeverWaitAndTheirLinesKeepLoggingOrder) {
+    TempDir logDir;
+    ViewRig rig;
+    std::string logFile = logDir.File("all.log");
+    rig.core.settings.fileFlags[2] = 1;
+    rig.core.settings.logPath.Set(logFile);
+
+    // The window thread delivers nothing while the threads log: had a call waited for
+    // it, the threads could not finish.
+    constexpr int kThreads = 6;
+    constexpr int kEach = 300;
+    std::vector<std::future<void>> loggers;
+    for (int t = 0; t < kThreads; ++t) {
+        loggers.push_back(std::async(std::launch::async, [&rig, t] {
+            for (int i = 0; i < kEach; ++i)
+                LogEvent(rig.core.log, LogKind::Talk, "t%d-%d", {t, i});
+        }));
+    }
+    bool finishedAlone = true;
+    for (auto& logger : loggers)
+        if (logger.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+            finishedAlone = false;
+    if (!finishedAlone) {  // let blocked threads go before failing, so the test ends
+        PumpUntil([&loggers] {
+            for (auto& logger : loggers)
+                if (logger.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                    return false;
+            return true;
+        }, 30000);
+    }
+    ASSERT_TRUE(finishedAlone) << "a logging thread waited for the window thread";
+    EXPECT_EQ(ShownLines(*rig.view).size(), 0);  // handed over, not yet shown
+
+    DeliverQueued();
+    QStringList shown = ShownLines(*rig.view);
+    ASSERT_EQ(shown.size(), kThreads * kEach);
+    // The file is written under the log lock, so it holds the logging order.
+    QStringList logged = QString::fromStdString(ReadFile(logFile)).split("\r\n");
+    logged.removeLast();
+    EXPECT_EQ(shown, logged);
+}
+
+TEST(LogView, CallsQueuedForAViewThatIsGoneAreDropped) {
+    ConsoleCore core;
+    auto* view = new LogViewWidget;
+    RegisterLogView(core.log, view->AsLogView());
+    for (int i = 0; i < 50; ++i) LogEvent(core.log, LogKind::System, "queued %d", {i});
+    ClearLogView(core.log);
+    WithdrawLogView(core.log);
+    delete view;
+    DeliverQueued();  // would touch the deleted view if the calls were not dropped
+    LogEvent(core.log, LogKind::System, "after");
+    DeliverQueued();
+    SUCCEED();
+}
+
+TEST(LogView, AutoClearByTheLineLimitArrivesInOrder) {
+    ViewRig rig;
+    rig.core.settings.lineLimit = 3;
+    for (int i = 1; i <= 7; ++i) LogEvent(rig.core.log, LogKind::Entry, "m%d", {i});
+    DeliverQueued();
+    // 1-3 fill the view, 4 empties it and starts over, 7 does so again.
+    EXPECT_EQ(ShownLines(*rig.view), QStringList{"m7"});
+    EXPECT_EQ(rig.view->counts().clears, 2);
+    EXPECT_EQ(rig.view->counts().messages, 7);
+
+    rig.core.settings.lineLimit = -5;  // empties before every message
+    LogEvent(rig.core.log, LogKind::Entry, "n1");
+    LogEvent(rig.core.log, LogKind::Entry, "n2");
+    DeliverQueued();
+    EXPECT_EQ(ShownLines(*rig.view), QStringList{"n2"});
+}

@@ -1,0 +1,341 @@
+// The main window over a real server on loopback: its first display, the menu that
+// drives the server, Clear, closing, and the version box.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <arpa/inet.h>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "console/about_box.h"
+#include "console/log_view_widget.h"
+#include "console/main_window.h"
+#include "console/menu_commands.h"
+#include "console_rig.h"
+#include "platform/profile.h"
+#include "platform/socket_io.h"
+
+namespace {
+
+struct MenuState {
+    bool start, stop, reset;
+};
+
+MenuState ServerMenu(MainWindow& window) {
+    return {window.Command(command::kStart)->isEnabled(),
+            window.Command(command::kStop)->isEnabled(),
+            window.Command(command::kReset)->isEnabled()};
+}
+
+QString AddressLine(int port) { return QStringLiteral(":%1/").arg(port); }
+
+// A listening socket on 127.0.0.1:port, which keeps the server from binding the port.
+struct PortBlocker {
+    explicit PortBlocker(int port) {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        listening = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                    listen(fd, 1) == 0;
+    }
+    ~PortBlocker() { close(fd); }
+    int fd;
+    bool listening;
+};
+
+// Runs `act` on the modal widget once it is up, from inside its own loop.
+void WhenModalAppears(std::function<void(QWidget*)> act) {
+    auto* poll = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, [poll, tries, act] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal || ++*tries > 500) {
+            poll->stop();
+            poll->deleteLater();
+            if (modal) act(modal);
+        }
+    });
+    poll->start(10);
+}
+
+}  // namespace
+
+TEST(MainWindow, FirstDisplayIsStoppedWithTheSocketLibraryLine) {
+    ConsoleRig rig;
+    MainWindow& window = rig.OpenWindow();
+
+    EXPECT_EQ(window.objectName(), "Kestavor_MainWindow");
+    EXPECT_EQ(window.windowTitle(), QStringLiteral(u"Kestavorチャット"));
+    QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(window.geometry(), QRect(screen.x() + (screen.width() - 400) / 2,
+                                       screen.y() + (screen.height() - 300) / 2, 400, 300));
+    Qt::WindowFlags flags = window.windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(window.windowIcon().pixmap(16, 16).isNull());
+    EXPECT_EQ(window.palette().color(QPalette::Window), QColor(Qt::black));
+
+    MenuState menu = ServerMenu(window);
+    EXPECT_TRUE(menu.start);
+    EXPECT_FALSE(menu.stop);
+    EXPECT_FALSE(menu.reset);
+    EXPECT_FALSE(window.Command(command::kParticipants)->isEnabled());
+
+    LogViewWidget& view = *window.View();
+    EXPECT_TRUE(view.isReadOnly());
+    EXPECT_EQ(view.lineWrapMode(), QPlainTextEdit::NoWrap);
+    QString library = QStringLiteral(u"通信ライブラリ: ") +
+                      QString::fromUtf8(SocketLibraryDescription());
+    EXPECT_EQ(ShownLines(view), QStringList{library});
+    EXPECT_EQ(LineColour(view, 0), kSystemColour);
+
+    // Grayed items do nothing when chosen.
+    for (int id : {command::kStop, command::kReset, command::kParticipants}) rig.Choose(id);
+    DeliverQueued();
+    EXPECT_EQ(ShownLines(view).size(), 1);
+}
+
+TEST(MainWindow, MenuHoldsTheItemsWithTheirIdsInOrder) {
+    ConsoleRig rig;
+    MainWindow& window = rig.OpenWindow();
+    QMenuBar* bar = window.menuBar();
+    EXPECT_EQ(bar->objectName(), "MAINMENU");
+
+    struct Item {
+        QString text;  // empty for a separator
+        int id;
+    };
+    struct Menu {
+        QString title;
+        std::vector<Item> items;
+    };
+    const std::vector<Menu> expected = {
+        {QStringLiteral(u"サーバー(&S)"),
+         {{QStringLiteral(u"起動(&S)"), 100},
+          {QStringLiteral(u"停止(&E)"), 102},
+          {QStringLiteral(u"リセット(&R)"), 101},
+          {{}, 0},
+          {QStringLiteral(u"終了(&X)"), 103}}},
+        {QStringLiteral(u"表示(&S)"),
+         {{QStringLiteral(u"参加者リスト(&L)"), 104},
+          {QStringLiteral(u"画面クリア(&C)"), 105},
+          {{}, 0},
+          {QStringLiteral(u"オプション(&O)..."), 106}}},
+        {QStringLiteral(u"ヘルプ(&H)"), {{QStringLiteral(u"バージョン情報(&A)..."), 107}}},
+    };
+    QList<QAction*> menus = bar->actions();
+    ASSERT_EQ(menus.size(), static_cast<qsizetype>(expected.size()));
+    for (std::size_t m = 0; m < expected.size(); ++m) {
+        EXPECT_EQ(menus[m]->text(), expected[m].title);
+        QList<QAction*> items = menus[m]->menu()->actions();
+        ASSERT_EQ(items.size(), static_cast<qsizetype>(expected[m].items.size()))
+            << expected[m].title.toStdString();
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const Item& want = expected[m].items[static_cast<std::size_t>(i)];
+            SCOPED_TRACE(want.text.toStdString());
+            EXPECT_EQ(items[i]->isSeparator(), want.text.isEmpty());
+            if (want.text.isEmpty()) continue;
+            EXPECT_EQ(items[i]->text(), want.text);
+            EXPECT_EQ(items[i]->data().toInt(), want.id);
+            EXPECT_EQ(window.Command(want.id), items[i]);
+        }
+    }
+}
+
+TEST(MainWindow, JapaneseTextHasAFontThatShowsIt) {
+    if (QFontDatabase::families(QFontDatabase::Japanese).isEmpty())
+        GTEST_SKIP() << "no Japanese font installed";
+    ConsoleRig rig;
+    MainWindow& window = rig.OpenWindow();
+    for (QWidget* widget : {static_cast<QWidget*>(window.menuBar()),
+                            static_cast<QWidget*>(window.View())}) {
+        QFontMetrics metrics(widget->font());
+        EXPECT_TRUE(metrics.inFontUcs4(U'起'));
+        EXPECT_TRUE(metrics.inFontUcs4(U'ー'));
+    }
+}
+
+TEST(MainWindow, StartStopAndResetDriveTheServerAndTheMenu) {
+    ConsoleRig rig;
+    MainWindow& window = rig.OpenWindow();
+    LogViewWidget& view = *window.View();
+    const QString started = QStringLiteral(u"サーバー起動");
+    const QString stopped = QStringLiteral(u"サーバー停止");
+
+    rig.Choose(command::kStart);
+    DeliverQueued();
+    QStringList lines = ShownLines(view);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[1], started);
+    EXPECT_TRUE(lines[2].startsWith("http://") && lines[2].endsWith(AddressLine(rig.port)))
+        << lines[2].toStdString();
+    MenuState menu = ServerMenu(window);
+    EXPECT_FALSE(menu.start);
+    EXPECT_TRUE(menu.stop);
+    EXPECT_TRUE(menu.reset);
+    EXPECT_EQ(Exchange(rig.port, "GET / HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200", 0), 0u);
+
+    rig.Choose(command::kReset);
+    DeliverQueued();
+    lines = ShownLines(view);
+    ASSERT_EQ(lines.size(), 6);
+    EXPECT_EQ(lines[3], stopped);  // one stop only, though a reset stops twice
+    EXPECT_EQ(lines[4], started);
+    EXPECT_TRUE(lines[5].endsWith(AddressLine(rig.port)));
+    EXPECT_TRUE(ServerMenu(window).stop);
+    EXPECT_EQ(Exchange(rig.port, "GET / HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200", 0), 0u);
+
+    rig.Choose(command::kStop);
+    DeliverQueued();
+    lines = ShownLines(view);
+    ASSERT_EQ(lines.size(), 7);
+    EXPECT_EQ(lines[6], stopped);
+    menu = ServerMenu(window);
+    EXPECT_TRUE(menu.start);
+    EXPECT_FALSE(menu.stop);
+    EXPECT_FALSE(menu.reset);
+    EXPECT_EQ(ConnectLoopback(rig.port), -1);
+
+    for (int i = 0; i < lines.size(); ++i) EXPECT_EQ(LineColour(view, i), kSystemColour) << i;
+}
+
+TEST(MainWindow, StartOnABusyPortLogsTheErrorAndStaysStopped) {
+    ConsoleRig rig;
+    MainWindow& window = rig.OpenWindow();
+    PortBlocker blocker(rig.port);
+    ASSERT_TRUE(blocker.listening);
+
+    rig.Choose(command::kStart);
+    DeliverQueued();
+    QStringList lines = ShownLines(*window.View());
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[1], QStringLiteral(u"サーバー起動エラー!!"));
+    EXPECT_EQ(LineColour(*window.View(), 1), kSystemColour);
+    MenuState menu = ServerMenu(window);
+    EXPECT_TRUE(menu.start);
+    EXPECT_FALSE(menu.stop);
+    EXPECT_FALSE(menu.reset);
+}
+
+TEST(MainWindow, ClearLandsBehindQueuedMessagesAndRestartsTheCount) {
+    ConsoleRig rig("[Option]\r\nLineLimit=3\r\n");
+    MainWindow& window = rig.OpenWindow();
+    LogViewWidget& view = *window.View();
+    EventLog& log = rig.core->log;
+
+    // Still queued when Clear is chosen: the clear must come after it, not before.
+    LogEvent(log, LogKind::System, "before");
+    rig.Choose(command::kClear);
+    LogEvent(log, LogKind::System, "after");
+    DeliverQueued();
+    EXPECT_EQ(ShownLines(view), QStringList{"after"});
+
+    // Counting restarted at the clear: two more fit under the limit of three...
+    LogEvent(log, LogKind::System, "two");
+    LogEvent(log, LogKind::System, "three");
+    DeliverQueued();
+    EXPECT_EQ(ShownLines(view), (QStringList{"after", "two", "three"}));
+    // ...and the fourth empties the view first.
+    LogEvent(log, LogKind::System, "four");
+    DeliverQueued();
+    EXPECT_EQ(ShownLines(view), QStringList{"four"});
+    EXPECT_EQ(LoggedViewLines(log), ViewLineCount(view));
+}
+
+TEST(MainWindow, ClosingWithdrawsTheViewAndTheStopReachesOnlyTheFile) {
+    // Exit posts a close; the close box and the system menu close directly.
+    for (bool byExit : {true, false}) {
+        SCOPED_TRACE(byExit ? "Exit" : "close box");
+        TempDir logDir;
+        std::string logFile = logDir.File("kestavor.log");
+        ConsoleRig rig("[Option]\r\nSystemLogF=1\r\nLogPath=" + logFile + "\r\n");
+        MainWindow& window = rig.OpenWindow();
+        rig.Choose(command::kStart);
+        DeliverQueued();
+        ASSERT_TRUE(ServerMenu(window).stop);
+        long shown = ShownLines(*window.View()).size();
+
+        if (byExit) rig.Choose(command::kExit);
+        else window.close();
+        DeliverQueued();
+        EXPECT_FALSE(window.isVisible());
+        {
+            std::lock_guard<std::mutex> hold(rig.core->log.lock);
+            EXPECT_FALSE(rig.core->log.hasView);
+        }
+        EXPECT_EQ(rig.core->server.runningStateListener, nullptr);
+
+        // What the main routine does after its loop.
+        StopServer(rig.core->server);
+        DeliverQueued();
+        EXPECT_EQ(ShownLines(*window.View()).size(), shown);
+        std::string file = ReadFile(logFile);
+        const std::string stopLine = "\x83T\x81[\x83o\x81[\x92\xE2\x8E~\r\n";  // サーバー停止
+        ASSERT_GE(file.size(), stopLine.size());
+        EXPECT_EQ(file.substr(file.size() - stopLine.size()), stopLine);
+    }
+}
+
+TEST(MainWindow, VersionBoxHasOnlyOkAndTheVersionText) {
+    ConsoleRig rig;
+    MainWindow& window = rig.OpenWindow();
+    auto box = MakeAboutBox(&window);
+    EXPECT_EQ(box->windowTitle(), QStringLiteral(u"バージョン情報"));
+    EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+    EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+    QString text = box->text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral(u"Kestavorチャット Version 0.8c\n\n\t")));
+    EXPECT_EQ(text.count('\n'), 2);  // the notice is one line
+    EXPECT_GT(text.size(), QStringLiteral(u"Kestavorチャット Version 0.8c\n\n\t").size());
+
+    // Chosen from the menu it is modal over the window and OK ends it.
+    bool seen = false;
+    WhenModalAppears([&seen](QWidget* modal) {
+        auto* shown = qobject_cast<QMessageBox*>(modal);
+        seen = shown && shown->windowTitle() == QStringLiteral(u"バージョン情報");
+        if (shown) shown->button(QMessageBox::Ok)->click();
+        else modal->close();
+    });
+    rig.Choose(command::kAbout);
+    EXPECT_TRUE(seen);
+}
+
+TEST(MainWindow, OptionsCommandOpensTheModalDialogBesideTheWindow) {
+    ConsoleRig rig("[Option]\r\nTalkLogD=1\r\n");
+    MainWindow& window = rig.OpenWindow();
+    QPoint offset;
+    QString name;
+    WhenModalAppears([&](QWidget* dialog) {
+        name = dialog->objectName();
+        offset = dialog->pos() - window.mapToGlobal(QPoint(0, 0));
+        QWidget* talk = dialog->findChild<QWidget*>("control106");
+        auto* ok = qobject_cast<QPushButton*>(dialog->findChild<QWidget*>("control1"));
+        if (talk) talk->setProperty("checked", false);
+        if (ok) ok->click();
+        else dialog->close();
+    });
+    rig.Choose(command::kOptions);
+    EXPECT_EQ(name, "OPTION_DIALOG");
+    EXPECT_EQ(offset, QPoint(252, 128));
+    EXPECT_EQ(rig.core->settings.screenFlags[2].load(), 0);
+    EXPECT_EQ(ProfileReadInt(rig.iniPath, "Option", "TalkLogD", 7), 0);
+}

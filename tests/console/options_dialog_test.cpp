@@ -1,0 +1,300 @@
+// The options dialog against a real settings file: what opening shows, what OK stores
+// and saves, that Cancel and the close box change nothing, and its keyboard rules.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "console/log_view_widget.h"
+#include "console/menu_commands.h"
+#include "console/options_dialog.h"
+#include "console_rig.h"
+#include "platform/profile.h"
+
+namespace {
+
+// "ログ/記録.txt" in code page 932.
+const std::string kJapanesePath = "\x83\x8D\x83O/\x8BL\x98^.txt";
+
+QCheckBox* Box(OptionsDialog& dialog, int id) {
+    return qobject_cast<QCheckBox*>(dialog.Control(id));
+}
+QLineEdit* Edit(OptionsDialog& dialog, int id) {
+    return qobject_cast<QLineEdit*>(dialog.Control(id));
+}
+std::string Repeat(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+void Press(OptionsDialog& dialog, int id) {
+    QTest::mouseClick(dialog.Control(id), Qt::LeftButton);
+}
+
+const int kScreenBoxes[3] = {control::kSystemScreen, control::kEntryScreen,
+                             control::kTalkScreen};
+const int kFileBoxes[3] = {control::kSystemFile, control::kEntryFile, control::kTalkFile};
+
+}  // namespace
+
+TEST(OptionsDialog, OpeningShowsTheSettings) {
+    ConsoleRig rig("[Option]\r\nSystemLogD=0\r\nEntryLogD=2\r\nTalkLogD=1\r\n"
+                   "SystemLogF=1\r\nEntryLogF=0\r\nTalkLogF=-3\r\nLineLimit=123456789\r\n"
+                   "LogPath=" + kJapanesePath + "\r\n");
+    OptionsDialog dialog(rig.core->settings);
+    EXPECT_EQ(dialog.objectName(), "OPTION_DIALOG");
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral(u"ログ設定"));
+
+    const bool screen[3] = {false, true, true};  // 2 is on, as the log reads it
+    const bool file[3] = {true, false, true};
+    for (int kind = 0; kind < 3; ++kind) {
+        EXPECT_EQ(Box(dialog, kScreenBoxes[kind])->isChecked(), screen[kind]) << kind;
+        EXPECT_EQ(Box(dialog, kFileBoxes[kind])->isChecked(), file[kind]) << kind;
+    }
+    EXPECT_EQ(Edit(dialog, control::kLineLimit)->text(), "123456789");  // shown whole
+    EXPECT_TRUE(Box(dialog, control::kAutoClear)->isChecked());
+    EXPECT_EQ(Edit(dialog, control::kLogPath)->text(), QStringLiteral(u"ログ/記録.txt"));
+
+    rig.core->settings.lineLimit = 0;
+    OptionsDialog off(rig.core->settings);
+    EXPECT_EQ(Edit(off, control::kLineLimit)->text(), "0");
+    EXPECT_FALSE(Box(off, control::kAutoClear)->isChecked());
+}
+
+TEST(OptionsDialog, OkConvertsTheLineBoxAndSavesIt) {
+    struct Case {
+        QString typed;
+        bool autoClear;
+        int lineLimit;
+    };
+    const Case cases[] = {
+        {"50", true, 50},
+        {"50", false, 0},  // unchecked wins over the box
+        {"", true, 0},
+        {"-5", true, -5},
+        {"abc", true, 0},
+        {"12abc", true, 12},
+        {"  42", true, 42},
+        {"+7", true, 7},
+        {"-", true, 0},
+        {"123456789", true, 1234567},  // only the first seven characters
+        {"   123456", true, 1234},  // blanks count among the seven
+        {QStringLiteral(u"１２"), true, 0},  // full-width digits are not digits
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString() + (c.autoClear ? " checked" : " unchecked"));
+        ConsoleRig rig("[Option]\r\nLineLimit=9\r\n");
+        OptionsDialog dialog(rig.core->settings);
+        Edit(dialog, control::kLineLimit)->setText(c.typed);
+        Box(dialog, control::kAutoClear)->setChecked(c.autoClear);
+        Press(dialog, control::kOk);
+
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(rig.core->settings.lineLimit.load(), c.lineLimit);
+        EXPECT_EQ(ProfileReadInt(rig.iniPath, "Option", "LineLimit", 999), c.lineLimit);
+
+        OptionsDialog reopened(rig.core->settings);
+        EXPECT_EQ(Edit(reopened, control::kLineLimit)->text(), QString::number(c.lineLimit));
+        EXPECT_EQ(Box(reopened, control::kAutoClear)->isChecked(), c.lineLimit != 0);
+    }
+}
+
+TEST(OptionsDialog, NineDigitsFromTheFileAreStoredAsSevenWhenConfirmedUnchanged) {
+    ConsoleRig rig("[Option]\r\nLineLimit=987654321\r\n");
+    OptionsDialog dialog(rig.core->settings);
+    Press(dialog, control::kOk);
+    EXPECT_EQ(rig.core->settings.lineLimit.load(), 9876543);
+    EXPECT_NE(ReadFile(rig.iniPath).find("LineLimit=9876543\r\n"), std::string::npos);
+}
+
+TEST(OptionsDialog, OkStoresFlagsAndPathWhichActAtOnce) {
+    TempDir logDir;
+    ConsoleRig rig;
+    LogViewWidget view;
+    RegisterLogView(rig.core->log, view.AsLogView());
+
+    OptionsDialog dialog(rig.core->settings);
+    // Defaults: screen flags on, file flags off. Clicks toggle the boxes themselves.
+    Press(dialog, control::kTalkScreen);
+    Press(dialog, control::kTalkFile);
+    Press(dialog, control::kSystemFile);
+    Press(dialog, control::kAutoClear);
+    Edit(dialog, control::kLineLimit)->clear();
+    QTest::keyClicks(Edit(dialog, control::kLineLimit), "2");
+    QString path = QString::fromStdString(logDir.path) + QStringLiteral(u"/記録.txt");
+    Edit(dialog, control::kLogPath)->setText(path);
+    Press(dialog, control::kOk);
+
+    Settings& s = rig.core->settings;
+    EXPECT_EQ(s.screenFlags[0].load(), 1);
+    EXPECT_EQ(s.screenFlags[1].load(), 1);
+    EXPECT_EQ(s.screenFlags[2].load(), 0);
+    EXPECT_EQ(s.fileFlags[0].load(), 1);
+    EXPECT_EQ(s.fileFlags[1].load(), 0);
+    EXPECT_EQ(s.fileFlags[2].load(), 1);
+    EXPECT_EQ(s.lineLimit.load(), 2);
+    const std::string pathBytes = logDir.path + "/\x8BL\x98^.txt";  // 記録 in code page 932
+    EXPECT_EQ(*s.logPath.Get(), pathBytes);
+
+    std::string ini = ReadFile(rig.iniPath);
+    for (const char* key : {"SystemLogD=1", "EntryLogD=1", "TalkLogD=0", "SystemLogF=1",
+                            "EntryLogF=0", "TalkLogF=1", "LineLimit=2"})
+        EXPECT_NE(ini.find(std::string(key) + "\r\n"), std::string::npos) << key;
+    EXPECT_NE(ini.find("LogPath=" + pathBytes + "\r\n"), std::string::npos);
+
+    // The next messages use the new flags, limit and path.
+    EventLog& log = rig.core->log;
+    LogEvent(log, LogKind::Talk, "talk to the file only");
+    LogEvent(log, LogKind::Entry, "e1");
+    LogEvent(log, LogKind::Entry, "e2");
+    LogEvent(log, LogKind::Entry, "e3");
+    DeliverQueued();
+    EXPECT_EQ(ShownLines(view), QStringList{"e3"});
+    EXPECT_EQ(ReadFile(logDir.File("\x8BL\x98^.txt")), "talk to the file only\r\n");
+    WithdrawLogView(log);
+}
+
+TEST(OptionsDialog, FileNameIsCutAt259BytesOnACharacterBoundary) {
+    struct Case {
+        const char* name;
+        QString typed;
+        std::string stored;
+    };
+    const QString hyo = QStringLiteral(u"表");  // 0x95 0x5C
+    const Case cases[] = {
+        {"ASCII", QString(300, 'a'), std::string(259, 'a')},
+        {"exactly 259", QString(259, 'b'), std::string(259, 'b')},
+        {"double-byte at the cut", hyo.repeated(130), Repeat("\x95\\", 129)},
+        {"double-byte ending at 259", QStringLiteral("a") + hyo.repeated(130),
+         "a" + Repeat("\x95\\", 129)},
+        {"half-width katakana is one byte", QStringLiteral(u"ｱ").repeated(260),
+         std::string(259, '\xB1')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LogPathFromText(c.typed), c.stored);
+    }
+
+    ConsoleRig rig;
+    OptionsDialog dialog(rig.core->settings);
+    Edit(dialog, control::kLogPath)->setText(hyo.repeated(200));
+    Press(dialog, control::kOk);
+    EXPECT_EQ(rig.core->settings.logPath.Get()->size(), 258u);
+}
+
+TEST(OptionsDialog, CancelAndTheCloseBoxChangeNothing) {
+    const std::string ini = "[Option]\r\nSystemLogD=1\r\nEntryLogD=0\r\nTalkLogD=1\r\n"
+                            "SystemLogF=0\r\nEntryLogF=1\r\nTalkLogF=0\r\nLineLimit=20\r\n"
+                            "LogPath=old.log\r\n";
+    enum class Way { CancelButton, CloseBox, Escape };
+    for (Way way : {Way::CancelButton, Way::CloseBox, Way::Escape}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        ConsoleRig rig(ini);
+        std::string before = ReadFile(rig.iniPath);
+        {
+            OptionsDialog dialog(rig.core->settings);
+            dialog.show();
+            for (int id : kScreenBoxes) Press(dialog, id);
+            for (int id : kFileBoxes) Press(dialog, id);
+            Press(dialog, control::kAutoClear);
+            Edit(dialog, control::kLineLimit)->setText("77");
+            Edit(dialog, control::kLogPath)->setText("new.log");
+            if (way == Way::CancelButton) Press(dialog, control::kCancel);
+            if (way == Way::CloseBox) dialog.close();
+            if (way == Way::Escape) QTest::keyClick(&dialog, Qt::Key_Escape);
+            EXPECT_EQ(dialog.result(), QDialog::Rejected);
+            EXPECT_FALSE(dialog.isVisible());
+        }
+        Settings& s = rig.core->settings;
+        EXPECT_EQ(s.screenFlags[1].load(), 0);
+        EXPECT_EQ(s.fileFlags[1].load(), 1);
+        EXPECT_EQ(s.lineLimit.load(), 20);
+        EXPECT_EQ(*s.logPath.Get(), "old.log");
+        EXPECT_EQ(ReadFile(rig.iniPath), before);
+    }
+}
+
+TEST(OptionsDialog, AnUnwritableSettingsFileLeavesTheNewValuesInForce) {
+    ConsoleRig rig;
+    rig.core->settings.filePath = rig.dir.File("missing-folder/Kestavor.ini");
+    OptionsDialog dialog(rig.core->settings);
+    Box(dialog, control::kAutoClear)->setChecked(true);
+    Edit(dialog, control::kLineLimit)->setText("15");
+    Press(dialog, control::kOk);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(rig.core->settings.lineLimit.load(), 15);
+}
+
+TEST(OptionsDialog, ControlsSitInTheirGroupsAndOnlyBoxesAndButtonsTakeTab) {
+    ConsoleRig rig;
+    OptionsDialog dialog(rig.core->settings);
+    EXPECT_EQ(dialog.size(), QSize(360, 240));
+    EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+
+    struct Control {
+        int id;
+        const char* type;
+        QString group;  // empty: on the dialog itself
+    };
+    const QString screen = QStringLiteral(u"画面");
+    const QString file = QStringLiteral(u"ファイル");
+    const Control controls[] = {
+        {104, "QCheckBox", screen}, {105, "QCheckBox", screen}, {106, "QCheckBox", screen},
+        {110, "QCheckBox", screen}, {112, "QLineEdit", screen}, {107, "QCheckBox", file},
+        {108, "QCheckBox", file},   {109, "QCheckBox", file},   {111, "QLineEdit", file},
+        {1, "QPushButton", {}},     {2, "QPushButton", {}},
+    };
+    for (const Control& c : controls) {
+        SCOPED_TRACE(c.id);
+        QWidget* widget = dialog.Control(c.id);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->objectName(), QStringLiteral("control%1").arg(c.id));
+        EXPECT_STREQ(widget->metaObject()->className(), c.type);
+        auto* group = qobject_cast<QGroupBox*>(widget->parentWidget());
+        EXPECT_EQ(group ? group->title() : QString(), c.group);
+        bool isEdit = QString(c.type) == "QLineEdit";
+        EXPECT_EQ(bool(widget->focusPolicy() & Qt::TabFocus), !isEdit);
+        if (auto* button = qobject_cast<QPushButton*>(widget)) {
+            EXPECT_FALSE(button->isDefault());
+            EXPECT_FALSE(button->autoDefault());
+        }
+    }
+    EXPECT_EQ(qobject_cast<QPushButton*>(dialog.Control(1))->text(), "OK");
+    EXPECT_EQ(qobject_cast<QPushButton*>(dialog.Control(2))->text(), QStringLiteral(u"キャンセル"));
+
+    auto labels = [&dialog](const QString& group) {
+        QStringList texts;
+        for (QGroupBox* box : dialog.findChildren<QGroupBox*>())
+            if (box->title() == group)
+                for (QLabel* label : box->findChildren<QLabel*>()) texts << label->text();
+        texts.sort();
+        return texts;
+    };
+    QStringList screenLabels = {QStringLiteral(u"システム"), QStringLiteral(u"入退室"),
+                                QStringLiteral(u"発言"), QStringLiteral(u"自動クリア"),
+                                QStringLiteral(u"行超過時")};
+    QStringList fileLabels = {QStringLiteral(u"システム"), QStringLiteral(u"入退室"),
+                              QStringLiteral(u"発言"), QStringLiteral(u"ファイル名")};
+    screenLabels.sort();
+    fileLabels.sort();
+    EXPECT_EQ(labels(screen), screenLabels);
+    EXPECT_EQ(labels(file), fileLabels);
+
+    // Tab walks the boxes and buttons and never lands in an edit box.
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    dialog.Control(104)->setFocus();
+    QStringList walked;
+    for (int step = 0; step < 9; ++step) {
+        walked << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                               : QString("none"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(walked, (QStringList{"control104", "control105", "control106", "control110",
+                                   "control107", "control108", "control109", "control1",
+                                   "control2"}));
+}
