@@ -2,23 +2,12 @@
 
 #include <new>
 
-// The reference for one byte, or an empty view when the byte stands for itself.
-static std::string_view ReferenceFor(char byte) {
-    switch (byte) {
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '"': return "&quot;";
-    default: return {};
-    }
-}
-
 std::string HtmlEscape(std::string_view text) {
     try {
         std::string escaped;
         escaped.reserve(text.size());
         for (char byte : text) {
-            std::string_view reference = ReferenceFor(byte);
+            std::string_view reference = HtmlReferenceFor(byte);
             if (reference.empty()) escaped.push_back(byte);
             else escaped.append(reference);
         }
@@ -33,7 +22,7 @@ std::size_t HtmlEscapeInto(std::string_view text, char* out, std::size_t outSize
     std::size_t room = outSize - 1;
     std::size_t used = 0;
     for (std::size_t i = 0; i < text.size() && used < room; ++i) {
-        std::string_view reference = ReferenceFor(text[i]);
+        std::string_view reference = HtmlReferenceFor(text[i]);
         if (reference.empty()) {
             out[used++] = text[i];
             continue;

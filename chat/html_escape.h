@@ -6,6 +6,17 @@
 #include <string>
 #include <string_view>
 
+// The reference that stands for `byte`, or an empty view when the byte stands for itself.
+inline std::string_view HtmlReferenceFor(char byte) {
+    switch (byte) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    default: return {};
+    }
+}
+
 std::string HtmlEscape(std::string_view text);
 
 // The same into a caller's buffer, cut to outSize - 1 bytes exactly (as a longer text

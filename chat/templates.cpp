@@ -9,6 +9,7 @@
 #include <new>
 #include <string_view>
 
+#include "chat/html_escape.h"
 #include "chat/message_ring.h"
 #include "http/request.h"
 #include "platform/send_buffer.h"
@@ -80,21 +81,14 @@ void FreeTemplates(TemplateStore& store) {
 // Escapes a form value straight into the reply, in runs, without a copy of its own.
 static void AppendEscaped(SendBuffer& out, const char* value) {
     const char* run = value;
-    for (const char* p = value;; ++p) {
-        std::string_view reference;
-        switch (*p) {
-        case '&': reference = "&amp;"; break;
-        case '<': reference = "&lt;"; break;
-        case '>': reference = "&gt;"; break;
-        case '"': reference = "&quot;"; break;
-        case '\0': break;
-        default: continue;
-        }
-        if (p > run) Append(out, std::string_view(run, static_cast<std::size_t>(p - run)));
-        if (*p == '\0') return;
+    for (const char* p = value; *p != '\0'; ++p) {
+        std::string_view reference = HtmlReferenceFor(*p);
+        if (reference.empty()) continue;
+        Append(out, std::string_view(run, static_cast<std::size_t>(p - run)));
         Append(out, reference);
         run = p + 1;
     }
+    Append(out, run);
 }
 
 enum class Keyword { None, Name, Msg, Col, Log };
