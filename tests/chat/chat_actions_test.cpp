@@ -28,16 +28,7 @@ const std::string kStamp = "(03/05 21:07)";
 const std::string kHeader(kSuccessHeader, kSuccessHeaderLength);
 const std::string kEntered = "[\x93\xFC\x8E\xBA] ";  // "[入室] "
 
-struct Form {
-    std::optional<std::string> name, msg, col;
-    FormFields fields;
-    const FormFields& Fields() {
-        fields.name = name ? name->data() : nullptr;
-        fields.msg = msg ? msg->data() : nullptr;
-        fields.col = col ? col->data() : nullptr;
-        return fields;
-    }
-};
+using Form = TestForm;
 
 std::unique_ptr<char[]> Text(const char* bytes) {
     auto text = std::make_unique<char[]>(std::strlen(bytes) + 1);

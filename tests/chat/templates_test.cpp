@@ -27,17 +27,7 @@ std::string Breaks(int count) {
     return breaks;
 }
 
-// Form values owned by the test; FormFields points into them as into a receive buffer.
-struct Form {
-    std::optional<std::string> name, msg, col;
-    FormFields fields;
-    const FormFields& Fields() {
-        fields.name = name ? name->data() : nullptr;
-        fields.msg = msg ? msg->data() : nullptr;
-        fields.col = col ? col->data() : nullptr;
-        return fields;
-    }
-};
+using Form = TestForm;
 
 struct Page {
     bool closed;

@@ -239,27 +239,12 @@ TEST(RequestReader, SilenceEndsIn408) {
 }
 
 TEST(RequestReader, PeerAddressOverLoopback) {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const int client = ConnectLoopback(ntohs(address.sin_port));
-    ASSERT_GE(client, 0);
-    const int connection = accept(listener, nullptr, nullptr);
-    ASSERT_GE(connection, 0);
-
-    SendText(client, "GET / HTTP/1.0\r\n\r\n");
+    LoopbackConnection tcp;
+    ASSERT_GE(tcp.accepted, 0);
+    SendText(tcp.client, "GET / HTTP/1.0\r\n\r\n");
     Reading r;
-    EXPECT_EQ(ReadRequest(connection, 5, r.buffer, r.request), 0);
+    EXPECT_EQ(ReadRequest(tcp.accepted, 5, r.buffer, r.request), 0);
     EXPECT_STREQ(r.request.peerAddress, "127.0.0.1");
-    close(connection);
-    close(client);
-    close(listener);
 }
 
 }  // namespace

@@ -106,27 +106,14 @@ TEST(ShutdownAndClose, PeerSeesTheEndAndTheDescriptorIsGone) {
 }
 
 TEST(PeerAddress, LoopbackPeerAndTheFallbacks) {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const int client = ConnectLoopback(ntohs(address.sin_port));
-    ASSERT_GE(client, 0);
-    const int accepted = accept(listener, nullptr, nullptr);
-    ASSERT_GE(accepted, 0);
-
     char out[16];
-    std::memset(out, 'X', sizeof out);
-    PeerAddress(accepted, out);
-    EXPECT_STREQ(out, "127.0.0.1");
-    close(accepted);
-    close(client);
-    close(listener);
+    {
+        LoopbackConnection tcp;
+        ASSERT_GE(tcp.accepted, 0);
+        std::memset(out, 'X', sizeof out);
+        PeerAddress(tcp.accepted, out);
+        EXPECT_STREQ(out, "127.0.0.1");
+    }
 
     SocketPair pair;
     std::memset(out, 'X', sizeof out);

@@ -104,6 +104,27 @@ std::string Exchange(int port, std::string_view request, int seconds) {
     return reply;
 }
 
+LoopbackConnection::LoopbackConnection() {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    if (listener < 0) return;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        listen(listener, 1) == 0 &&
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        client = ConnectLoopback(ntohs(address.sin_port));
+        if (client >= 0) accepted = accept(listener, nullptr, nullptr);
+    }
+    close(listener);
+}
+
+LoopbackConnection::~LoopbackConnection() {
+    if (accepted >= 0) close(accepted);
+    if (client >= 0) close(client);
+}
+
 int FreePort() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};

@@ -2,11 +2,13 @@
 // loopback clients with bounded waits, and a log view that records what it was given.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "eventlog/event_log.h"
+#include "http/request.h"
 
 // A fresh directory under /tmp, removed with everything in it at the end of the test.
 struct TempDir {
@@ -31,6 +33,27 @@ struct SocketPair {
 
 // Everything readable on `fd` until EOF, giving up after `seconds`.
 std::string ReadAll(int fd, int seconds = 5);
+
+// A real TCP connection over loopback: `client` is connected to `accepted`. Both -1 when
+// it could not be made.
+struct LoopbackConnection {
+    LoopbackConnection();
+    ~LoopbackConnection();
+    int client = -1;
+    int accepted = -1;
+};
+
+// Form values owned by a test; FormFields points into them as into a receive buffer.
+struct TestForm {
+    std::optional<std::string> name, msg, col;
+    FormFields fields;
+    const FormFields& Fields() {
+        fields.name = name ? name->data() : nullptr;
+        fields.msg = msg ? msg->data() : nullptr;
+        fields.col = col ? col->data() : nullptr;
+        return fields;
+    }
+};
 
 // A TCP connection to 127.0.0.1:port, or -1.
 int ConnectLoopback(int port);
