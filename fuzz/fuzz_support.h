@@ -1,0 +1,115 @@
+// What the fuzz entry functions share: a private room (settings, event log, ring,
+// templates, fixed clock) so that no input touches the process-wide instances, a bounded
+// reader for the client's end of a socket pair, and the server's replies written out
+// independently of the server's code, to compare against byte for byte. Used on the
+// fuzzing thread only.
+#pragma once
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "chat/message_ring.h"
+#include "chat/room.h"
+#include "chat/templates.h"
+#include "config/settings.h"
+#include "eventlog/event_log.h"
+
+namespace fuzzsupport {
+
+// The page header every page starts with, as a browser receives it.
+inline constexpr std::string_view kPageHeader =
+    "HTTP/1.0 200 OK\r\nServer: Kestavor/0.8c\r\nPragma: no-cache\r\n"
+    "Content-type: text/html; charset=Shift_JIS\r\nContent-Languege: ja\r\n"
+    "Connection: Close\r\n\r\n";
+static_assert(kPageHeader.size() == 145);
+
+// The whole plain-text reply for `status`, header and reason, with unknown statuses as 500.
+inline std::string ErrorReplyFor(int status) {
+    const char* reason = nullptr;
+    switch (status) {
+        case 400: reason = "Bad Request"; break;
+        case 403: reason = "Forbidden"; break;
+        case 404: reason = "Not Found"; break;
+        case 405: reason = "Method Not Allowed"; break;
+        case 408: reason = "Request Time-out"; break;
+        case 414: reason = "Request-URI Too Long"; break;
+        case 505: reason = "HTTP Version Not Supported"; break;
+        default: status = 500; reason = "Internal Server Error"; break;
+    }
+    std::string reply = "HTTP/1.0 " + std::to_string(status) + " " + reason +
+                        "\r\nPragma: no-cache\r\nServer: Kestavor/0.8c\r\n"
+                        "Content-type: text/plain\r\nContent-Length: " +
+                        std::to_string(std::strlen(reason)) + "\r\nConnection: Close\r\n\r\n";
+    return reply + reason;
+}
+
+// Everything readable on `fd` until end of file, giving up after `seconds`.
+inline std::string ReadToEnd(int fd, int seconds) {
+    std::string bytes;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    char chunk[16384];
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        deadline - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left)) <= 0) break;
+        ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got <= 0) break;
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+// Printable form of some bytes for a fault description.
+inline std::string Visible(std::string_view bytes, std::size_t limit = 200) {
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    if (bytes.size() > limit) out += "...";
+    return out;
+}
+
+inline std::time_t FixedClock() { return 1709669220; }  // 2024-03-05 20:07 UTC
+
+inline void SetTemplate(TemplateStore& store, TemplateId id, std::string_view text) {
+    auto copy = std::make_unique<char[]>(text.size() + 1);
+    std::memcpy(copy.get(), text.data(), text.size());
+    copy[text.size()] = '\0';
+    store.texts[static_cast<int>(id)] = std::move(copy);
+}
+
+inline void EmptyRing(MessageRing& ring) {
+    std::lock_guard<std::mutex> hold(ring.lock);
+    ring.head = 0;
+    std::memset(ring.slots, 0, sizeof ring.slots);
+}
+
+// A room of its own: default settings (no log file, no view), its own ring and
+// templates, and a clock that never moves.
+struct FuzzRoom {
+    Settings settings;
+    EventLog log{settings};
+    MessageRing ring;
+    TemplateStore templates;
+    Room room{&settings, &log, &ring, &templates, &FixedClock};
+};
+
+}  // namespace fuzzsupport
