@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,10 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path FuzzDir() {
-    if (std::getenv("KESTAVOR_SOURCE_DIR")) return fs::path(SourceDir()) / "fuzz";
-    return fs::path(__FILE__).parent_path().parent_path().parent_path() / "fuzz";
-}
+fs::path FuzzDir() { return fs::path(SourceDir()) / "fuzz"; }
 
 std::vector<fs::path> FilesIn(const fs::path& dir) {
     std::vector<fs::path> files;
