@@ -18,6 +18,7 @@ void PushMessage(MessageRing& ring, const char* text) {
     std::size_t length = strnlen(text, MessageRing::kLineSize - 1);
     std::memcpy(ring.slots[head], text, length);
     ring.slots[head][length] = '\0';
+    ring.lengths[head] = length;
     ring.head = head;
 }
 
@@ -27,11 +28,19 @@ void AppendLogBlock(MessageRing& ring, SendBuffer& out) {
     Reserve(out, MessageRing::kShown * MessageRing::kLineSize + MessageRing::kShown * kBreak.size());
 
     std::lock_guard<std::mutex> hold(ring.lock);
+    char* next = out.data + out.used;
+    int index = ring.head;
     for (int i = 0; i < MessageRing::kShown; ++i) {
-        const char* slot = ring.slots[(ring.head + i) % MessageRing::kSlots];
-        Append(out, std::string_view(slot, strnlen(slot, MessageRing::kLineSize - 1)));
-        Append(out, kBreak);
+        const char* slot = ring.slots[index];
+        // A slot zeroed by hand shows as empty whatever length was kept for it.
+        const std::size_t length = slot[0] == '\0' ? 0 : ring.lengths[index];
+        std::memcpy(next, slot, length);
+        next += length;
+        std::memcpy(next, kBreak.data(), kBreak.size());
+        next += kBreak.size();
+        if (++index == MessageRing::kSlots) index = 0;
     }
+    out.used = static_cast<std::size_t>(next - out.data);
 }
 
 void SendLogBlock(MessageRing& ring, int connection) {

@@ -17,6 +17,7 @@ struct MessageRing {
     std::mutex lock;  // the ring lock
     int head = 0;
     char slots[kSlots][kLineSize] = {};
+    std::size_t lengths[kSlots] = {};  // each slot's text length, kept by PushMessage
 };
 
 // The process-wide ring. Never destroyed.

@@ -1,9 +1,12 @@
-// The server run on Linux. The acceptor waits with poll() on the listening socket and
-// an eventfd, and for a slot on a condition variable, so a stop ends either wait at
-// once; a connection it has accepted is always handed to a worker or closed. Workers
-// are detached; the process-wide server is never destroyed, so a worker still running
-// at exit can finish with it, and a front end waits for them a bounded time
-// (WaitForWorkers) before it leaves them to end with the process.
+// The server run on Linux, as a leader/follower pool. Threads are reused because starting
+// and ending one per connection cost most of the server's time (clone, and the stack
+// handed back to the kernel at every thread exit). Each worker loops: its Acceptor part
+// waits its turn for the run's accept mutex, then with poll() for a connection or the
+// stop's eventfd, accepts, and lets the next worker take the turn; the worker then serves
+// the connection as a ConnectionWorker and comes back. A connection accepted is always
+// served. Workers are detached; the process-wide server is never destroyed, so a worker
+// still running at exit can finish with it, and a front end waits for them a bounded
+// time (WaitForWorkers) before it leaves them to end with the process.
 #include "http/server.h"
 
 #include <errno.h>
@@ -17,7 +20,6 @@
 #include <cstdint>
 #include <new>
 #include <string>
-#include <system_error>
 
 #include "chat/room.h"
 #include "config/settings.h"
@@ -42,11 +44,38 @@ constexpr const char* kStartedMessage = "\x83T\x81[\x83o\x81[\x8BN\x93\xAE";
 // "サーバー停止"
 constexpr const char* kStoppedMessage = "\x83T\x81[\x83o\x81[\x92\xE2\x8E~";
 
-struct WorkerJob {
+struct WorkerStart {
     Server* server;
-    std::shared_ptr<SessionSlots> slots;  // the run the slot was taken from
-    int connection;
+    std::shared_ptr<SessionSlots> run;  // the run the worker belongs to, for its life
 };
+
+// The counts, always under server.workersLock. A stopping run's workers are no longer
+// counted idle, so that WaitForWorkers waits for them to end.
+void CountIdle(Server& server, SessionSlots& run) {
+    if (run.stopping.load()) return;
+    ++run.idle;
+    ++server.idleWorkers;
+}
+
+void CountBusy(Server& server, SessionSlots& run) {
+    if (run.stopping.load()) return;
+    --run.idle;
+    --server.idleWorkers;
+}
+
+void CountStarted(Server& server, SessionSlots& run) {
+    ++server.liveWorkers;
+    ++run.threads;
+    CountIdle(server, run);  // a new worker goes straight to the accept section
+}
+
+void CountEnded(Server& server, SessionSlots& run) {
+    CountBusy(server, run);
+    --run.threads;
+    --server.liveWorkers;
+    // Under the lock: once it is released, a waiter may let the server go.
+    server.workersDone.notify_all();
+}
 
 void ServeConnection(Room& room, int connection) {
     RequestBuffer buffer;
@@ -57,52 +86,6 @@ void ServeConnection(Room& room, int connection) {
     if (status == 0) status = DispatchRequest(room, connection, request);
     if (status != 0) SendErrorReply(connection, status);
     ShutdownAndClose(connection);
-}
-
-void WorkerEnded(Server& server) {
-    std::lock_guard<std::mutex> hold(server.workersLock);
-    --server.liveWorkers;
-    // Under the lock: once it is released, a waiter may let the server go.
-    server.workersDone.notify_all();
-}
-
-void ConnectionWorker(void* arg) {
-    auto* job = static_cast<WorkerJob*>(arg);
-    Server& server = *job->server;
-    ServeConnection(*server.room, job->connection);
-    GiveSlotBack(*job->slots);
-    delete job;
-    WorkerEnded(server);
-}
-
-void StartWorker(Server& server, const std::shared_ptr<SessionSlots>& slots, int connection) {
-    {
-        std::lock_guard<std::mutex> hold(server.workersLock);
-        ++server.liveWorkers;
-    }
-    auto* job = new (std::nothrow) WorkerJob{&server, slots, connection};
-    if (job != nullptr && StartDetachedThread(ConnectionWorker, job, kWorkerStackBytes)) return;
-    // No thread for it: the browser gets a closed connection and the slot is free again.
-    delete job;
-    ShutdownAndClose(connection);
-    GiveSlotBack(*slots);
-    WorkerEnded(server);
-}
-
-// Waits for a connection; false when the stop's wake-up came first.
-bool WaitForConnection(int listening, int wakeUp) {
-    for (;;) {
-        pollfd both[2] = {{wakeUp, POLLIN, 0}, {listening, POLLIN, 0}};
-        const int ready = poll(both, 2, -1);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) {
-            pollfd alone{wakeUp, POLLIN, 0};
-            if (poll(&alone, 1, kResourcePauseMs) > 0) return false;
-            continue;
-        }
-        if (both[0].revents != 0) return false;
-        if (both[1].revents != 0) return true;
-    }
 }
 
 // Out of descriptors or memory: waits a little so that accepting does not spin, and
@@ -116,50 +99,110 @@ bool OutOfResources(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
-void Acceptor(Server* server, std::shared_ptr<SessionSlots> slots, int listening, int wakeUp) {
-    while (TakeSlot(*slots)) {
-        if (!WaitForConnection(listening, wakeUp)) {
-            GiveSlotBack(*slots);
-            return;
-        }
-        const int connection = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) {
-            const int error = errno;
-            GiveSlotBack(*slots);
-            if (OutOfResources(error) && PauseWasWoken(wakeUp)) return;
+// A worker's turn in the accept section: the next connection, or -1 once the run stops.
+// The accept comes first and the wait only when nobody is queued: under load a
+// connection is nearly always waiting. The listening socket does not block, so a
+// connection that vanishes before the accept cannot keep the turn (and the stop) waiting.
+int Acceptor(SessionSlots& run) {
+    std::lock_guard<std::mutex> turn(run.acceptLock);
+    if (run.stopping.load()) return -1;  // the descriptors may be closed already
+    for (;;) {
+        const int connection = accept4(run.listening, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection >= 0) return connection;
+        if (OutOfResources(errno)) {
+            if (PauseWasWoken(run.wakeUp)) return -1;
             continue;
         }
-        StartWorker(*server, slots, connection);
+        pollfd both[2] = {{run.wakeUp, POLLIN, 0}, {run.listening, POLLIN, 0}};
+        const int ready = poll(both, 2, -1);
+        if (ready < 0 && errno != EINTR && PauseWasWoken(run.wakeUp)) return -1;
+        if (ready > 0 && both[0].revents != 0) return -1;
     }
 }
 
-bool StartAcceptor(Server& server) {
+void ConnectionWorker(void* arg);
+
+// Starts a worker already counted; a thread that cannot be started is uncounted again,
+// which only means fewer connections at once for now.
+bool StartWorker(Server& server, const std::shared_ptr<SessionSlots>& run) {
+    auto* start = new (std::nothrow) WorkerStart{&server, run};
+    if (start != nullptr && StartDetachedThread(ConnectionWorker, start, kWorkerStackBytes)) {
+        return true;
+    }
+    delete start;
+    std::lock_guard<std::mutex> hold(server.workersLock);
+    CountEnded(server, *run);
+    return false;
+}
+
+void ConnectionWorker(void* arg) {
+    auto* start = static_cast<WorkerStart*>(arg);
+    Server& server = *start->server;
+    SessionSlots& run = *start->run;
+    for (;;) {
+        const int connection = Acceptor(run);
+        if (connection < 0) break;
+        bool another = false;
+        {
+            std::lock_guard<std::mutex> hold(server.workersLock);
+            CountBusy(server, run);
+            another = WantsAnotherWorker(run);
+            if (another) CountStarted(server, run);
+        }
+        if (another) StartWorker(server, start->run);
+        ServeConnection(*server.room, connection);
+        std::lock_guard<std::mutex> hold(server.workersLock);
+        CountIdle(server, run);
+        server.workersDone.notify_all();
+    }
+    std::shared_ptr<SessionSlots> keep = std::move(start->run);
+    delete start;
+    std::lock_guard<std::mutex> hold(server.workersLock);
+    CountEnded(server, run);  // the last use of `server`; `keep` may free the run after it
+}
+
+bool StartFirstWorker(Server& server) {
     server.wakeUp = eventfd(0, EFD_CLOEXEC);
     if (server.wakeUp < 0) return false;
-    try {
-        server.acceptor =
-            std::thread(Acceptor, &server, server.slots, server.listening, server.wakeUp);
-    } catch (const std::system_error&) {
-        return false;
-    } catch (const std::bad_alloc&) {
-        return false;
+    SessionSlots& run = *server.slots;
+    run.listening = server.listening;
+    run.wakeUp = server.wakeUp;
+    {
+        std::lock_guard<std::mutex> hold(server.workersLock);
+        CountStarted(server, run);
     }
-    server.acceptorRunning = true;
-    return true;
+    return StartWorker(server, server.slots);
 }
 
-void EndAcceptor(Server& server) {
-    const std::uint64_t one = 1;
-    if (write(server.wakeUp, &one, sizeof one) < 0) {
-        // An eventfd write fails only on counter overflow; the slot wait is ended below.
+void CloseDescriptors(Server& server) {
+    if (server.listening >= 0) {
+        close(server.listening);
+        server.listening = -1;
     }
-    InterruptSlotWait(*server.slots);
-    try {
-        server.acceptor.join();
-    } catch (const std::system_error&) {
-        server.acceptor.detach();
+    if (server.wakeUp >= 0) {
+        close(server.wakeUp);
+        server.wakeUp = -1;
     }
-    server.acceptorRunning = false;
+}
+
+// Ends the run's accepting: wakes the worker that waits for a connection and waits for
+// it to leave the accept section, so that no worker can use the descriptors once they
+// are closed. Busy workers are not waited for.
+void EndRun(Server& server, SessionSlots& run) {
+    {
+        std::lock_guard<std::mutex> hold(server.workersLock);
+        run.stopping = true;
+        server.idleWorkers -= run.idle;
+        run.idle = 0;
+    }
+    if (server.wakeUp >= 0) {
+        const std::uint64_t one = 1;
+        if (write(server.wakeUp, &one, sizeof one) < 0) {
+            // Fails only on counter overflow, which needs a wake-up already pending.
+        }
+    }
+    std::lock_guard<std::mutex> turn(run.acceptLock);
+    CloseDescriptors(server);
 }
 
 void Report(Server& server, bool running) {
@@ -170,7 +213,7 @@ void Report(Server& server, bool running) {
 
 bool OpenListeningSocket(Server& server, std::uint16_t port) {
     // Created close-on-exec, like every descriptor of ours.
-    server.listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    server.listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
     if (server.listening < 0) return false;
     // The one option we set: a Stop or Reset right after serving must bind the port again
     // although its closed connections sit in TIME_WAIT. Linux still refuses a port that
@@ -202,7 +245,8 @@ bool StartServer(Server& server) {
     if (!OpenListeningSocket(server, port)) return false;
     server.slots = CreateSessionSlots(settings.session.load());
     if (server.slots == nullptr) return false;
-    if (!StartAcceptor(server)) return false;
+    if (!StartFirstWorker(server)) return false;
+    server.running = true;
 
     EventLog& log = *server.room->log;
     LogEvent(log, LogKind::System, kStartedMessage);
@@ -217,19 +261,13 @@ bool StartServer(Server& server) {
 }
 
 void StopServer(Server& server) {
-    if (server.acceptorRunning) {
-        EndAcceptor(server);
+    if (server.slots != nullptr) EndRun(server, *server.slots);
+    CloseDescriptors(server);  // a failed start's, which had no run
+    server.slots.reset();
+    if (server.running) {
+        server.running = false;
         LogEvent(*server.room->log, LogKind::System, kStoppedMessage);
     }
-    if (server.listening >= 0) {
-        close(server.listening);
-        server.listening = -1;
-    }
-    if (server.wakeUp >= 0) {
-        close(server.wakeUp);
-        server.wakeUp = -1;
-    }
-    server.slots.reset();
     Report(server, false);
 }
 
@@ -241,5 +279,6 @@ void SetRunningStateListener(Server& server, void (*listener)(void*, bool), void
 bool WaitForWorkers(Server& server, int milliseconds) {
     std::unique_lock<std::mutex> hold(server.workersLock);
     const std::chrono::milliseconds limit(milliseconds < 0 ? 0 : milliseconds);
-    return server.workersDone.wait_for(hold, limit, [&] { return server.liveWorkers == 0; });
+    return server.workersDone.wait_for(
+        hold, limit, [&] { return server.liveWorkers == server.idleWorkers; });
 }

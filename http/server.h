@@ -1,51 +1,53 @@
-// The server run: listening socket, session slots, one acceptor thread, and a detached
-// worker thread per connection. StartServer and StopServer run on the window thread;
-// the acceptor and the workers never wait for it.
+// The server run: the listening socket and a pool of reused worker threads, each of which
+// takes its turn as the Acceptor and then serves the connection it accepted. StartServer
+// and StopServer run on the window thread; workers never wait for it, and at most
+// `session` connections of a run are served at once.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 struct Room;
-struct SessionSlots;  // one run's slots, shared by StopServer and that run's workers
+struct SessionSlots;  // one run's shared state, held by StopServer and that run's workers
 
 struct Server {
     explicit Server(Room& r) : room(&r) {}
 
     Room* room;
     int listening = -1;
-    int wakeUp = -1;  // eventfd that ends the acceptor's wait for a connection
-    std::shared_ptr<SessionSlots> slots;
-    std::thread acceptor;
-    bool acceptorRunning = false;
+    int wakeUp = -1;  // eventfd that ends the workers' wait for a connection
+    std::shared_ptr<SessionSlots> slots;  // the current run's
+    bool running = false;  // a run has started and its stop is still to be logged
 
     void (*runningStateListener)(void* context, bool running) = nullptr;
     void* listenerContext = nullptr;
 
-    // Workers of every run still alive, for a bounded wait at exit.
+    // Worker threads of every run still alive, and those of them that wait idle for a
+    // connection of a run not stopped, for WaitForWorkers.
     std::mutex workersLock;
     std::condition_variable workersDone;
     int liveWorkers = 0;
+    int idleWorkers = 0;
 };
 
 // The process-wide server on TheRoom(). Never destroyed.
 Server& TheServer();
 
 // Stops what runs, re-reads "Server" and "Format", binds 0.0.0.0 on the low 16 bits of
-// the port, listens (backlog 5), creates the slots and starts the acceptor; logs the
-// start and the address. True when the server runs afterwards.
+// the port, listens (backlog 5), creates the run's slots and starts its first worker;
+// logs the start and the address. True when the server runs afterwards.
 bool StartServer(Server& server);
 
-// Ends the acceptor (logging the stop when one ran), closes the listening socket and
-// lets go of the slots. Connections being served finish on their own.
+// Ends the accepting at once, even while every worker is busy (logging the stop when a
+// run had started), closes the listening socket and lets go of the run. Connections
+// being served finish on their own; their workers then end.
 void StopServer(Server& server);
 
 void SetRunningStateListener(Server& server, void (*listener)(void*, bool), void* context);
 
-// Waits up to `milliseconds` for every worker to end; true when none is left.
+// Waits up to `milliseconds` until no worker serves a connection and every worker of a
+// stopped run has ended; after a stop, that is every worker thread. True when so.
 bool WaitForWorkers(Server& server, int milliseconds);
 
 // The operator's commands, shared by both front ends: Start logs "サーバー起動エラー!!"

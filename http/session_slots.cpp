@@ -1,5 +1,6 @@
-// A counting semaphore made of a mutex, a condition variable and a count, so that a
-// stop can end a wait that a plain semaphore would leave blocked.
+// The run's worker count rule. Workers are started lazily, one when the last idle one
+// takes a connection, so an idle server holds a single thread and a busy one no more
+// than its sessions.
 #include "http/session_slots.h"
 
 #include <new>
@@ -8,7 +9,6 @@ std::shared_ptr<SessionSlots> CreateSessionSlots(int count) {
     if (count < 1) return nullptr;
     try {
         auto slots = std::make_shared<SessionSlots>();
-        slots->available = count;
         slots->capacity = count;
         return slots;
     } catch (const std::bad_alloc&) {
@@ -16,22 +16,6 @@ std::shared_ptr<SessionSlots> CreateSessionSlots(int count) {
     }
 }
 
-bool TakeSlot(SessionSlots& slots) {
-    std::unique_lock<std::mutex> hold(slots.lock);
-    slots.freed.wait(hold, [&] { return slots.interrupted || slots.available > 0; });
-    if (slots.interrupted) return false;
-    --slots.available;
-    return true;
-}
-
-void GiveSlotBack(SessionSlots& slots) {
-    std::lock_guard<std::mutex> hold(slots.lock);
-    if (slots.available < slots.capacity) ++slots.available;
-    slots.freed.notify_one();
-}
-
-void InterruptSlotWait(SessionSlots& slots) {
-    std::lock_guard<std::mutex> hold(slots.lock);
-    slots.interrupted = true;
-    slots.freed.notify_all();
+bool WantsAnotherWorker(const SessionSlots& slots) {
+    return !slots.stopping.load() && slots.idle == 0 && slots.threads < slots.capacity;
 }

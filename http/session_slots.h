@@ -1,31 +1,34 @@
-// One server run's pool of connection slots: the acceptor takes a slot before each
-// accept and each worker gives its own back once its connection is closed. A run's
-// slots are shared (shared_ptr) by StopServer and that run's workers, so an earlier
-// run's workers only ever return slots to the run they came from. Safe on any thread.
+// One server run's shared state: its session slots are its worker threads (at most
+// `capacity` of them), which take turns in the run's accept section. StopServer and
+// every worker of the run hold it by shared_ptr, so an earlier run's workers only ever
+// touch the run they belong to. Safe on any thread under the locks named below.
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <memory>
 #include <mutex>
 
 struct SessionSlots {
-    std::mutex lock;
-    std::condition_variable freed;
-    int available = 0;
+    // The accept section: one worker at a time waits on the descriptors and accepts.
+    // The descriptors are StopServer's; workers use them only under this lock and only
+    // while `stopping` is false, and StopServer closes them under it.
+    std::mutex acceptLock;
+    int listening = -1;
+    int wakeUp = -1;  // eventfd: once written it stays readable and ends every wait
+    std::atomic<bool> stopping{false};  // set once, by StopServer under the workersLock
+
+    // Under the server's workersLock. `idle` counts the workers waiting for or in the
+    // accept section, and only while the run is not stopping.
     int capacity = 0;
-    bool interrupted = false;  // set by a stop: no slot is handed out any more
+    int threads = 0;
+    int idle = 0;
 };
 
-// A pool whose initial and maximum count are both `count`; nullptr when `count` is
-// below 1 or there is no memory for it.
+// A run that serves at most `count` connections at once, its descriptors not yet set;
+// nullptr when `count` is below 1 or there is no memory for it.
 std::shared_ptr<SessionSlots> CreateSessionSlots(int count);
 
-// Waits for a free slot and takes it. False, without a slot, once the wait has been
-// interrupted (then at once, every time).
-bool TakeSlot(SessionSlots& slots);
-
-// Returns one slot; the count never rises above the capacity.
-void GiveSlotBack(SessionSlots& slots);
-
-// Ends the acceptor's wait for a slot, for a stop. Slots can still be given back.
-void InterruptSlotWait(SessionSlots& slots);
+// Whether a worker that has just accepted a connection should start another: no other
+// worker of the run is idle, the run has fewer than `capacity` and is not stopping.
+// Call under the server's workersLock.
+bool WantsAnotherWorker(const SessionSlots& slots);

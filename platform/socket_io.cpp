@@ -2,7 +2,6 @@
 // caller expects; nothing here raises a signal or throws.
 #include "platform/socket_io.h"
 
-#include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -65,18 +64,33 @@ void ShutdownAndClose(int connection) {
     close(connection);
 }
 
+namespace {
+
+// Dotted decimal written by hand: inet_ntop goes through the printf machinery, which
+// cost more than the rest of reading a request. Same bytes as inet_ntop.
+void FormatIPv4(const unsigned char (&octets)[4], char (&out)[16]) {
+    char* next = out;
+    for (int i = 0; i < 4; ++i) {
+        const unsigned value = octets[i];
+        if (value >= 100) *next++ = static_cast<char>('0' + value / 100);
+        if (value >= 10) *next++ = static_cast<char>('0' + value / 10 % 10);
+        *next++ = static_cast<char>('0' + value % 10);
+        *next++ = i < 3 ? '.' : '\0';
+    }
+}
+
+}  // namespace
+
 void PeerAddress(int connection, char (&out)[16]) {
-    std::strcpy(out, "0.0.0.0");
-    sockaddr_storage peer{};
+    std::memcpy(out, "0.0.0.0", sizeof "0.0.0.0");
+    sockaddr_storage peer;
     socklen_t length = sizeof peer;
     if (getpeername(connection, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return;
     if (peer.ss_family != AF_INET) return;  // e.g. the AF_UNIX pairs of the tests
     const auto* v4 = reinterpret_cast<const sockaddr_in*>(&peer);
-    char text[INET_ADDRSTRLEN];
-    if (inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text) != nullptr) {
-        std::memcpy(out, text, sizeof out);
-        out[sizeof out - 1] = '\0';
-    }
+    unsigned char octets[4];
+    std::memcpy(octets, &v4->sin_addr.s_addr, sizeof octets);  // network order: first octet first
+    FormatIPv4(octets, out);
 }
 
 const char* SocketLibraryDescription() {

@@ -25,8 +25,8 @@ long Receive(int connection, char* buffer, std::size_t length);
 // Shuts the connection down in both directions, then closes it.
 void ShutdownAndClose(int connection);
 
-// The peer's dotted-decimal IPv4 address into `out` (16 bytes); "0.0.0.0" when it
-// cannot be obtained. Uses inet_ntop, which is safe on any thread.
+// The peer's dotted-decimal IPv4 address into `out` (16 bytes), as inet_ntop writes it;
+// "0.0.0.0" when it cannot be obtained. Safe on any thread.
 void PeerAddress(int connection, char (&out)[16]);
 
 // A short description of the socket library for the start-up line, e.g. "Linux 6.1.0

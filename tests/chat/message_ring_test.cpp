@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -99,6 +101,37 @@ TEST(MessageRing, TheBlockIsNeverSentWhileItIsBeingCopied) {
     for (int i = 19; i >= 0; --i) expected += std::string(1000, 'a' + i) + "<BR>\r\n";
     pair.CloseServer();
     EXPECT_EQ(ReadAll(pair.client), expected);
+}
+
+TEST(MessageRing, BlockHoldsExactlyTheLinesPushedWhateverTheirLengths) {
+    // Slots are overwritten by longer, shorter, empty and over-long lines in turn.
+    MessageRing ring;
+    std::deque<std::string> newestFirst;
+    std::uint32_t seed = 12345;
+    for (int i = 0; i < 100; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const std::size_t length = i % 11 == 0 ? 0 : (seed >> 8) % 1400;
+        const std::string line(length, static_cast<char>('a' + i % 26));
+        PushMessage(ring, line.c_str());
+        newestFirst.push_front(line.substr(0, 1023));
+        if (i % 7 != 0 && i < 95) continue;
+        SCOPED_TRACE(i);
+        std::string expected;
+        for (std::size_t k = 0; k < 20; ++k) {
+            if (k < newestFirst.size()) expected += newestFirst[k];
+            expected += "<BR>\r\n";
+        }
+        EXPECT_EQ(Block(ring), expected);
+    }
+}
+
+TEST(MessageRing, ARingZeroedByHandShowsOnlyBreaks) {
+    // Test rigs empty a ring by zeroing it in place rather than through PushMessage.
+    MessageRing ring;
+    for (int i = 0; i < 5; ++i) PushMessage(ring, "some line");
+    ring.head = 0;
+    std::memset(ring.slots, 0, sizeof ring.slots);
+    EXPECT_EQ(Block(ring), Breaks(20));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -245,6 +246,43 @@ TEST(RequestReader, PeerAddressOverLoopback) {
     Reading r;
     EXPECT_EQ(ReadRequest(tcp.accepted, 5, r.buffer, r.request), 0);
     EXPECT_STREQ(r.request.peerAddress, "127.0.0.1");
+}
+
+TEST(RequestReader, PeerAddressIsWrittenAsInetNtopWritesIt) {
+    // The whole of 127/8 reaches loopback, so a client can come from any of these.
+    const char* const sources[] = {"127.0.0.1",   "127.1.2.3",     "127.10.99.100",
+                                   "127.255.0.9", "127.200.50.255", "127.0.100.0",
+                                   "127.255.255.254"};
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    for (const char* source : sources) {
+        SCOPED_TRACE(source);
+        const int client = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ASSERT_EQ(inet_pton(AF_INET, source, &from.sin_addr), 1);
+        ASSERT_EQ(bind(client, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+        ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const int accepted = accept(listener, nullptr, nullptr);
+        ASSERT_GE(accepted, 0);
+        SendText(client, "GET / HTTP/1.0\r\n\r\n");
+        Reading r;
+        std::memset(r.request.peerAddress, 'X', sizeof r.request.peerAddress);
+        EXPECT_EQ(ReadRequest(accepted, 5, r.buffer, r.request), 0);
+        char expected[INET_ADDRSTRLEN];
+        ASSERT_NE(inet_ntop(AF_INET, &from.sin_addr, expected, sizeof expected), nullptr);
+        EXPECT_STREQ(r.request.peerAddress, expected);
+        close(accepted);
+        close(client);
+    }
+    close(listener);
 }
 
 }  // namespace

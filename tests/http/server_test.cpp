@@ -28,15 +28,17 @@ const std::string kStopped = "\x83T\x81[\x83o\x81[\x92\xE2\x8E~";
 // "サーバー起動エラー!!"
 const std::string kStartError = "\x83T\x81[\x83o\x81[\x8BN\x93\xAE\x83G\x83\x89\x81[!!";
 
-int LiveWorkers(Server& server) {
+// Workers that are not waiting idle for a connection: those serving one, and those of
+// a stopped run that have yet to end.
+int BusyWorkers(Server& server) {
     std::lock_guard<std::mutex> hold(server.workersLock);
-    return server.liveWorkers;
+    return server.liveWorkers - server.idleWorkers;
 }
 
-// Waits (bounded) until exactly `count` workers are alive.
-bool WaitForLive(Server& server, int count) {
+// Waits (bounded) until exactly `count` workers are busy.
+bool WaitForBusy(Server& server, int count) {
     for (int i = 0; i < 10000; ++i) {
-        if (LiveWorkers(server) == count) return true;
+        if (BusyWorkers(server) == count) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
@@ -175,7 +177,7 @@ TEST_F(ServerTest, OneSessionServesConnectionsOneAfterAnother) {
     const int first = ConnectLoopback(port);
     ASSERT_GE(first, 0);
     SendText(first, "GET /log?Name=a&Msg=first HTTP/1.0\r\n");
-    ASSERT_TRUE(WaitForLive(server, 1));
+    ASSERT_TRUE(WaitForBusy(server, 1));
     const int second = ConnectLoopback(port);  // waits in the listen queue
     ASSERT_GE(second, 0);
     SendText(second, "GET /log?Name=b&Msg=second HTTP/1.0\r\n\r\n");
@@ -198,7 +200,7 @@ TEST_F(ServerTest, StopLetsAConnectionBeingServedFinish) {
     const int held = ConnectLoopback(port);
     ASSERT_GE(held, 0);
     SendText(held, "GET / HTTP/1.0\r\n");
-    ASSERT_TRUE(WaitForLive(server, 1));
+    ASSERT_TRUE(WaitForBusy(server, 1));
     StopServer(server);
     EXPECT_EQ(ConnectLoopback(port), -1);
     SendText(held, "\r\n");
@@ -212,7 +214,7 @@ TEST_F(ServerTest, StopEndsAnAcceptorThatWaitsForASlot) {
     const int held = ConnectLoopback(port);  // takes the only slot
     ASSERT_GE(held, 0);
     SendText(held, "GET / HTTP/1.0\r\n");
-    ASSERT_TRUE(WaitForLive(server, 1));
+    ASSERT_TRUE(WaitForBusy(server, 1));
 
     std::atomic<bool> stopped{false};
     std::thread stopper([&] {
@@ -235,17 +237,17 @@ TEST_F(ServerTest, AnEarlierRunsWorkersLeaveTheLaterRunsSlotsAlone) {
     const int old = ConnectLoopback(port);
     ASSERT_GE(old, 0);
     SendText(old, "GET / HTTP/1.0\r\n");
-    ASSERT_TRUE(WaitForLive(server, 1));
+    ASSERT_TRUE(WaitForBusy(server, 1));
 
     ASSERT_TRUE(ResetCommand(server));
     const int current = ConnectLoopback(port);  // takes the new run's only slot
     ASSERT_GE(current, 0);
     SendText(current, "GET / HTTP/1.0\r\n");
-    ASSERT_TRUE(WaitForLive(server, 2));
+    ASSERT_TRUE(WaitForBusy(server, 2));
 
     SendText(old, "\r\n");
     EXPECT_EQ(ReadAll(old), Page("ROOT"));
-    ASSERT_TRUE(WaitForLive(server, 1));
+    ASSERT_TRUE(WaitForBusy(server, 1));
     const int waiting = ConnectLoopback(port);
     ASSERT_GE(waiting, 0);
     SendText(waiting, kRoot);

@@ -1,0 +1,207 @@
+// The server's reused workers over loopback: connections are served by a few threads
+// that come back for the next one, never more at once than the sessions, and a stop
+// ends every idle worker at once while busy ones finish their pages first.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http/server.h"
+#include "http/session_slots.h"
+#include "http/test_room.h"
+#include "support/test_support.h"
+
+namespace {
+
+// "サーバー停止"
+const std::string kStopped = "\x83T\x81[\x83o\x81[\x92\xE2\x8E~";
+
+// The threads that stamped a chat line, seen through the room's clock.
+std::mutex stampersLock;
+std::set<pid_t> stampers;
+
+std::time_t StampingClock() {
+    std::lock_guard<std::mutex> hold(stampersLock);
+    stampers.insert(gettid());
+    return FixedClock();
+}
+
+std::set<pid_t> Tasks() {
+    std::set<pid_t> tasks;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        tasks.insert(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+    }
+    return tasks;
+}
+
+int BusyWorkers(Server& server) {
+    std::lock_guard<std::mutex> hold(server.workersLock);
+    return server.liveWorkers - server.idleWorkers;
+}
+
+bool WaitUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 10000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+bool Answered(int fd, int ms) {
+    pollfd one{fd, POLLIN, 0};
+    return poll(&one, 1, ms) > 0;
+}
+
+class WorkerPoolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        t.SetTemplate(TemplateId::Root, "ROOT");
+        t.SetTemplate(TemplateId::Log, "LOG");
+        t.room.now = &StampingClock;
+        // A first thread makes a sanitizer runtime start its own helper before the count.
+        std::thread([] {}).join();
+        before = Tasks();
+    }
+    // Threads that were not there before the test: the workers. An earlier test's worker
+    // that is still ending is not counted, whenever it goes.
+    int Threads() const {
+        int count = 0;
+        for (pid_t task : Tasks()) count += before.count(task) == 0 ? 1 : 0;
+        return count;
+    }
+    void TearDown() override {
+        StopServer(server);
+        EXPECT_TRUE(WaitForWorkers(server, 20000));
+    }
+    // Connections that are being served: each has sent all but the head's last line.
+    std::vector<int> Hold(int count) {
+        std::vector<int> held;
+        for (int i = 0; i < count; ++i) {
+            const int fd = ConnectLoopback(port);
+            EXPECT_GE(fd, 0);
+            SendText(fd, "GET / HTTP/1.0\r\n");
+            held.push_back(fd);
+        }
+        EXPECT_TRUE(WaitUntil([&] { return BusyWorkers(server) == count; }));
+        return held;
+    }
+    void Release(const std::vector<int>& held) {
+        for (int fd : held) {
+            SendText(fd, "\r\n");
+            EXPECT_EQ(ReadAll(fd), Page("ROOT"));
+            close(fd);
+        }
+    }
+
+    TestRoom t;
+    Server server{t.room};
+    int port = FreePort();
+    std::set<pid_t> before;
+};
+
+TEST_F(WorkerPoolTest, SequentialRequestsAreServedByTheSameFewThreads) {
+    t.WriteServerSettings(port, 3, 5);
+    ASSERT_TRUE(StartCommand(server));
+    EXPECT_EQ(Threads(), 1);  // an idle server holds one worker
+    {
+        std::lock_guard<std::mutex> hold(stampersLock);
+        stampers.clear();
+    }
+    for (int i = 0; i < 40; ++i) {
+        const std::string post = "GET /log?Name=a&Msg=m" + std::to_string(i) + " HTTP/1.0\r\n\r\n";
+        ASSERT_EQ(Exchange(port, post), Page("LOG")) << i;
+        EXPECT_LE(Threads(), 3);
+    }
+    ASSERT_TRUE(WaitForWorkers(server, 10000));  // the server still runs: all idle
+    std::lock_guard<std::mutex> hold(stampersLock);
+    EXPECT_GE(stampers.size(), 1u);
+    EXPECT_LE(stampers.size(), 3u) << "a thread per connection";
+    EXPECT_EQ(t.RingLines().size(), 30u);
+}
+
+TEST_F(WorkerPoolTest, NoMoreConnectionsAtOnceThanSessions) {
+    t.WriteServerSettings(port, 3, 10);
+    ASSERT_TRUE(StartCommand(server));
+    const std::vector<int> held = Hold(3);
+    const int fourth = ConnectLoopback(port);  // waits in the listen queue
+    ASSERT_GE(fourth, 0);
+    SendText(fourth, "GET / HTTP/1.0\r\n\r\n");
+    EXPECT_FALSE(Answered(fourth, 300));
+    EXPECT_EQ(Threads(), 3);
+
+    Release(held);
+    EXPECT_EQ(ReadAll(fourth), Page("ROOT"));
+    close(fourth);
+    EXPECT_LE(Threads(), 3);
+}
+
+TEST_F(WorkerPoolTest, StopWhileEveryWorkerIsBusyEndsAcceptingAndThePagesComplete) {
+    t.WriteServerSettings(port, 2, 10);
+    ASSERT_TRUE(StartCommand(server));
+    const std::vector<int> held = Hold(2);
+    const int queued = ConnectLoopback(port);  // accepted by the kernel, never by us
+    ASSERT_GE(queued, 0);
+    SendText(queued, "GET / HTTP/1.0\r\n\r\n");
+
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        StopServer(server);
+        stopped = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return stopped.load(); })) << "the stop waited for busy workers";
+    EXPECT_EQ(ConnectLoopback(port), -1);
+    Release(held);  // also lets a stuck stop end
+    stopper.join();
+    EXPECT_EQ(ReadAll(queued), "");  // dropped with the listening socket, never half served
+    close(queued);
+
+    ASSERT_TRUE(WaitForWorkers(server, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return Threads() == 0; }));
+    const std::vector<std::string> shown = t.view.Shown();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), kStopped), 1);
+}
+
+TEST_F(WorkerPoolTest, StopEndsEveryIdleWorker) {
+    t.WriteServerSettings(port, 4, 10);
+    ASSERT_TRUE(StartCommand(server));
+    Release(Hold(4));  // four threads, now one waiting for a connection and three for the turn
+    ASSERT_TRUE(WaitForWorkers(server, 10000));
+    EXPECT_EQ(Threads(), 4);
+
+    StopServer(server);
+    ASSERT_TRUE(WaitForWorkers(server, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return Threads() == 0; }));
+    EXPECT_EQ(server.liveWorkers, 0);
+    EXPECT_EQ(server.idleWorkers, 0);
+}
+
+TEST_F(WorkerPoolTest, ARunsStateLivesAsLongAsOneOfItsWorkers) {
+    t.WriteServerSettings(port, 2, 10);
+    ASSERT_TRUE(StartCommand(server));
+    const std::vector<int> held = Hold(1);
+    const std::weak_ptr<SessionSlots> run = server.slots;
+
+    ASSERT_TRUE(ResetCommand(server));
+    EXPECT_NE(server.slots, run.lock());
+    EXPECT_FALSE(run.expired()) << "freed under a worker that still serves";
+    EXPECT_EQ(Exchange(port, "GET / HTTP/1.0\r\n\r\n"), Page("ROOT"));  // the new run serves
+
+    Release(held);
+    StopServer(server);
+    ASSERT_TRUE(WaitForWorkers(server, 10000));
+    EXPECT_TRUE(WaitUntil([&] { return run.expired(); }));  // the last worker lets it go
+}
+
+}  // namespace
