@@ -1,7 +1,7 @@
-// One server run's shared state: its session slots are its worker threads (at most
-// `capacity` of them), which take turns in the run's accept section. StopServer and
-// every worker of the run hold it by shared_ptr, so an earlier run's workers only ever
-// touch the run they belong to. Safe on any thread under the locks named below.
+// One server run's shared state, safe on any thread under the locks named below: its
+// session slots are its worker threads (at most `capacity`), which take turns in the
+// run's accept section. StopServer and every worker of the run hold it by shared_ptr, so
+// an earlier run's workers only ever touch the run they belong to.
 #pragma once
 
 #include <atomic>

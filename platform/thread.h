@@ -1,5 +1,5 @@
-// Starts detached threads with a small stack, for connection workers (one per
-// connection, so the start must be cheap). Reports failure instead of throwing.
+// Starts detached threads with a small stack, for the server's connection workers.
+// Reports failure instead of throwing.
 #pragma once
 
 #include <cstddef>
