@@ -22,7 +22,7 @@
 namespace {
 
 struct Conversion {
-    std::string spec;  // e.g. "%-5.2s"
+    std::string conversion;  // e.g. "%-5.2s"
     char letter;       // 's', 'd' or '%'
 };
 
@@ -59,9 +59,9 @@ std::optional<std::vector<Conversion>> PlainConversions(std::string_view format)
         }
         if (i >= format.size() || digits > 3) return std::nullopt;
         char letter = format[i++];
-        std::string spec(format.substr(start, i - start));
+        std::string conversion(format.substr(start, i - start));
         if (letter == '%') {
-            if (spec != "%%") return std::nullopt;
+            if (conversion != "%%") return std::nullopt;
         } else if (letter == 's') {
             if (zero) return std::nullopt;
         } else if (letter == 'd') {
@@ -69,7 +69,7 @@ std::optional<std::vector<Conversion>> PlainConversions(std::string_view format)
         } else {
             return std::nullopt;
         }
-        parts.push_back({spec, letter});
+        parts.push_back({conversion, letter});
     }
     return parts;
 }
@@ -79,17 +79,17 @@ std::string Expected(const std::vector<Conversion>& parts, const std::vector<For
     std::size_t next = 0;
     for (const Conversion& part : parts) {
         if (part.letter == 0) {
-            out += part.spec;
+            out += part.conversion;
         } else if (part.letter == '%') {
             out += '%';
         } else {
             const FormatArg& arg = args[next++];
             int length = part.letter == 's'
-                             ? std::snprintf(nullptr, 0, part.spec.c_str(), arg.text)
-                             : std::snprintf(nullptr, 0, part.spec.c_str(), static_cast<int>(arg.integer));
+                             ? std::snprintf(nullptr, 0, part.conversion.c_str(), arg.text)
+                             : std::snprintf(nullptr, 0, part.conversion.c_str(), static_cast<int>(arg.integer));
             std::string piece(static_cast<std::size_t>(length) + 1, '\0');
-            if (part.letter == 's') std::snprintf(piece.data(), piece.size(), part.spec.c_str(), arg.text);
-            else std::snprintf(piece.data(), piece.size(), part.spec.c_str(), static_cast<int>(arg.integer));
+            if (part.letter == 's') std::snprintf(piece.data(), piece.size(), part.conversion.c_str(), arg.text);
+            else std::snprintf(piece.data(), piece.size(), part.conversion.c_str(), static_cast<int>(arg.integer));
             piece.pop_back();
             out += piece;
         }
