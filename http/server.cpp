@@ -4,9 +4,10 @@
 // waits its turn for the run's accept mutex, then with poll() for a connection or the
 // stop's eventfd, accepts, and lets the next worker take the turn; the worker then serves
 // the connection as a ConnectionWorker and comes back. A connection accepted is always
-// served. Workers are detached; the process-wide server is never destroyed, so a worker
-// still running at exit can finish with it, and a front end waits for them a bounded
-// time (WaitForWorkers) before it leaves them to end with the process.
+// served. After a burst, spare workers that wait in vain end one by one, so an idle
+// server is back to a single thread. Workers are detached; the process-wide server is
+// never destroyed, so a worker still running at exit can finish with it, and a front end
+// waits for them a bounded time (WaitForWorkers) before it leaves them to end with it.
 #include "http/server.h"
 
 #include <errno.h>
@@ -38,6 +39,11 @@ namespace {
 constexpr std::size_t kWorkerStackBytes = 256 * 1024;
 constexpr int kBacklog = 5;
 constexpr int kResourcePauseMs = 10;
+// How long a spare worker waits for a connection before it ends: after a burst the run
+// shrinks back to the one thread an idle server holds.
+constexpr int kSpareWorkerWaitMs = 100;
+constexpr int kStopped = -1;  // Acceptor results that are not a connection
+constexpr int kRetired = -2;
 
 // "サーバー起動"
 constexpr const char* kStartedMessage = "\x83T\x81[\x83o\x81[\x8BN\x93\xAE";
@@ -69,12 +75,33 @@ void CountStarted(Server& server, SessionSlots& run) {
     CountIdle(server, run);  // a new worker goes straight to the accept section
 }
 
-void CountEnded(Server& server, SessionSlots& run) {
-    CountBusy(server, run);
+// A worker that has left the idle count (CountBusy) and now ends.
+void CountRetired(Server& server, SessionSlots& run) {
     --run.threads;
     --server.liveWorkers;
     // Under the lock: once it is released, a waiter may let the server go.
     server.workersDone.notify_all();
+}
+
+void CountEnded(Server& server, SessionSlots& run) {
+    CountBusy(server, run);
+    CountRetired(server, run);
+}
+
+// Whether the worker in the accept section has company, busy or idle, so that it should
+// look again from time to time whether it is spare. Only the last worker waits for ever.
+bool MayBeSpare(Server& server, SessionSlots& run) {
+    std::lock_guard<std::mutex> hold(server.workersLock);
+    return !run.stopping.load() && run.threads > 1;
+}
+
+// Leaves the idle count when another worker is idle too; under the lock, so the last
+// idle worker never ends this way.
+bool LeaveAsSpare(Server& server, SessionSlots& run) {
+    std::lock_guard<std::mutex> hold(server.workersLock);
+    if (run.stopping.load() || run.idle <= 1) return false;
+    CountBusy(server, run);
+    return true;
 }
 
 void ServeConnection(Room& room, int connection) {
@@ -99,24 +126,26 @@ bool OutOfResources(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
-// A worker's turn in the accept section: the next connection, or -1 once the run stops.
+// A worker's turn in the accept section: the next connection, kStopped once the run
+// stops, or kRetired when a spare worker waited in vain.
 // The accept comes first and the wait only when nobody is queued: under load a
 // connection is nearly always waiting. The listening socket does not block, so a
 // connection that vanishes before the accept cannot keep the turn (and the stop) waiting.
-int Acceptor(SessionSlots& run) {
+int Acceptor(Server& server, SessionSlots& run) {
     std::lock_guard<std::mutex> turn(run.acceptLock);
-    if (run.stopping.load()) return -1;  // the descriptors may be closed already
+    if (run.stopping.load()) return kStopped;  // the descriptors may be closed already
     for (;;) {
         const int connection = accept4(run.listening, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection >= 0) return connection;
         if (OutOfResources(errno)) {
-            if (PauseWasWoken(run.wakeUp)) return -1;
+            if (PauseWasWoken(run.wakeUp)) return kStopped;
             continue;
         }
         pollfd both[2] = {{run.wakeUp, POLLIN, 0}, {run.listening, POLLIN, 0}};
-        const int ready = poll(both, 2, -1);
-        if (ready < 0 && errno != EINTR && PauseWasWoken(run.wakeUp)) return -1;
-        if (ready > 0 && both[0].revents != 0) return -1;
+        const int ready = poll(both, 2, MayBeSpare(server, run) ? kSpareWorkerWaitMs : -1);
+        if (ready == 0 && LeaveAsSpare(server, run)) return kRetired;
+        if (ready < 0 && errno != EINTR && PauseWasWoken(run.wakeUp)) return kStopped;
+        if (ready > 0 && both[0].revents != 0) return kStopped;
     }
 }
 
@@ -139,8 +168,9 @@ void ConnectionWorker(void* arg) {
     auto* start = static_cast<WorkerStart*>(arg);
     Server& server = *start->server;
     SessionSlots& run = *start->run;
+    int connection;
     for (;;) {
-        const int connection = Acceptor(run);
+        connection = Acceptor(server, run);
         if (connection < 0) break;
         bool another = false;
         {
@@ -158,7 +188,9 @@ void ConnectionWorker(void* arg) {
     std::shared_ptr<SessionSlots> keep = std::move(start->run);
     delete start;
     std::lock_guard<std::mutex> hold(server.workersLock);
-    CountEnded(server, run);  // the last use of `server`; `keep` may free the run after it
+    // The last use of `server`; `keep` may free the run after it.
+    if (connection == kRetired) CountRetired(server, run);  // already out of the idle count
+    else CountEnded(server, run);
 }
 
 bool StartFirstWorker(Server& server) {

@@ -176,15 +176,26 @@ TEST_F(WorkerPoolTest, StopWhileEveryWorkerIsBusyEndsAcceptingAndThePagesComplet
 TEST_F(WorkerPoolTest, StopEndsEveryIdleWorker) {
     t.WriteServerSettings(port, 4, 10);
     ASSERT_TRUE(StartCommand(server));
-    Release(Hold(4));  // four threads, now one waiting for a connection and three for the turn
+    Release(Hold(4));  // four threads, now one waiting for a connection and the rest for the turn
     ASSERT_TRUE(WaitForWorkers(server, 10000));
-    EXPECT_EQ(Threads(), 4);
+    EXPECT_GE(Threads(), 1);  // spare ones may already have ended on their own
 
     StopServer(server);
     ASSERT_TRUE(WaitForWorkers(server, 10000));
     EXPECT_TRUE(WaitUntil([&] { return Threads() == 0; }));
     EXPECT_EQ(server.liveWorkers, 0);
     EXPECT_EQ(server.idleWorkers, 0);
+}
+
+TEST_F(WorkerPoolTest, AfterABurstTheRunShrinksBackToOneWorkerAndStillServes) {
+    t.WriteServerSettings(port, 6, 10);
+    ASSERT_TRUE(StartCommand(server));
+    Release(Hold(6));
+    EXPECT_TRUE(WaitUntil([&] { return Threads() == 1; })) << Threads() << " threads stayed, "
+        << server.idleWorkers << " idle of " << server.liveWorkers;
+    EXPECT_EQ(Exchange(port, "GET / HTTP/1.0\r\n\r\n"), Page("ROOT"));
+    EXPECT_EQ(server.liveWorkers, server.idleWorkers + 0);
+    StopServer(server);
 }
 
 TEST_F(WorkerPoolTest, ARunsStateLivesAsLongAsOneOfItsWorkers) {
