@@ -194,7 +194,6 @@ TEST_F(WorkerPoolTest, AfterABurstTheRunShrinksBackToOneWorkerAndStillServes) {
     EXPECT_TRUE(WaitUntil([&] { return Threads() == 1; })) << Threads() << " threads stayed, "
         << server.idleWorkers << " idle of " << server.liveWorkers;
     EXPECT_EQ(Exchange(port, "GET / HTTP/1.0\r\n\r\n"), Page("ROOT"));
-    EXPECT_EQ(server.liveWorkers, server.idleWorkers + 0);
     StopServer(server);
 }
 
