@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "chat/message_ring.h"
+#include "chat/request.h"
 #include "chat/room.h"
 #include "chat/templates.h"
 #include "config/settings.h"
 #include "eventlog/event_log.h"
-#include "http/request.h"
 #include "support/test_support.h"
 
 namespace {

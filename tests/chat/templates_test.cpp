@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "chat/message_ring.h"
-#include "http/request.h"
+#include "chat/request.h"
 #include "support/test_support.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "chat/request.h"
 #include "eventlog/event_log.h"
-#include "http/request.h"
 
 // A fresh directory under /tmp, removed with everything in it at the end of the test.
 struct TempDir {
