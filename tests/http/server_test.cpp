@@ -173,7 +173,8 @@ TEST_F(ServerTest, StopEndsAnAcceptorThatWaitsForASlot) {
         StopServer(server);
         stopped = true;
     });
-    EXPECT_TRUE(WaitUntil([&] { return stopped.load(); })) << "the stop waited for the held connection";
+    EXPECT_TRUE(WaitUntil([&] { return stopped.load(); }))
+        << "the stop waited for the held connection";
     const std::string reply = ReleaseConnection(held);  // also lets a stuck stop end
     stopper.join();
     EXPECT_EQ(reply, Page("ROOT"));

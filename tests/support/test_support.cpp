@@ -78,7 +78,8 @@ std::string ReadAll(int fd, int seconds) {
 }
 
 bool WaitUntil(const std::function<bool()>& done, int milliseconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     for (;;) {
         if (done()) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
