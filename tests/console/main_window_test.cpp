@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
 #include <arpa/inet.h>
 #include <functional>
@@ -338,4 +339,24 @@ TEST(MainWindow, OptionsCommandOpensTheModalDialogBesideTheWindow) {
     EXPECT_EQ(offset, QPoint(252, 128));
     EXPECT_EQ(rig.core->settings.screenFlags[2].load(), 0);
     EXPECT_EQ(ProfileReadInt(rig.iniPath, "Option", "TalkLogD", 7), 0);
+}
+
+TEST(MainWindow, OnlyTheWindowIsBlackNotTheCornerBetweenTheViewsScrollBars) {
+    ConsoleRig rig;
+    MainWindow& window = rig.OpenWindow();
+    LogViewWidget& view = *window.View();
+    for (int i = 0; i < 60; ++i)
+        LogEvent(rig.core->log, LogKind::System, "%s", {std::string(120, 'x').c_str()});
+    DeliverQueued();
+    ASSERT_TRUE(view.verticalScrollBar()->isVisible());
+    ASSERT_TRUE(view.horizontalScrollBar()->isVisible());
+
+    const QImage shot = window.grab().toImage();
+    // The square right of the sideways bar and below the upright one.
+    const QPoint corner(view.verticalScrollBar()->mapTo(&window, QPoint(0, 0)).x() + 2,
+                        view.horizontalScrollBar()->mapTo(&window, QPoint(0, 0)).y() + 2);
+    ASSERT_TRUE(shot.rect().contains(corner));
+    EXPECT_EQ(shot.pixelColor(corner).name(),
+              QGuiApplication::palette().color(QPalette::Window).name())
+        << "at " << corner.x() << "," << corner.y();
 }
