@@ -31,6 +31,7 @@
 #include "console_rig.h"
 #include "platform/profile.h"
 #include "platform/socket_io.h"
+#include "support/held_lookup.h"
 
 namespace {
 
@@ -183,7 +184,8 @@ TEST(MainWindow, StartStopAndResetDriveTheServerAndTheMenu) {
     const QString stopped = QStringLiteral(u"サーバー停止");
 
     rig.Choose(command::kStart);
-    DeliverQueued();
+    // The address line comes from the lookup's own thread.
+    EXPECT_TRUE(PumpUntil([&] { return ShownLines(view).size() == 3; }));
     QStringList lines = ShownLines(view);
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[1], started);
@@ -196,7 +198,7 @@ TEST(MainWindow, StartStopAndResetDriveTheServerAndTheMenu) {
     EXPECT_EQ(Exchange(rig.port, "GET / HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200", 0), 0u);
 
     rig.Choose(command::kReset);
-    DeliverQueued();
+    EXPECT_TRUE(PumpUntil([&] { return ShownLines(view).size() == 6; }));
     lines = ShownLines(view);
     ASSERT_EQ(lines.size(), 6);
     EXPECT_EQ(lines[3], stopped);  // one stop only, though a reset stops twice
@@ -359,4 +361,32 @@ TEST(MainWindow, OnlyTheWindowIsBlackNotTheCornerBetweenTheViewsScrollBars) {
     EXPECT_EQ(shot.pixelColor(corner).name(),
               QGuiApplication::palette().color(QPalette::Window).name())
         << "at " << corner.x() << "," << corner.y();
+}
+
+TEST(MainWindow, StartAndResetDoNotWaitForAHostNameLookupThatHangs) {
+    HeldLookups lookups;
+    ConsoleRig rig;
+    rig.core->server.hostAddress = HeldLookup;
+    MainWindow& window = rig.OpenWindow();
+    LogViewWidget& view = *window.View();
+    const QString library = ShownLines(view).value(0);
+    const QString started = QStringLiteral(u"サーバー起動");
+    const QString stopped = QStringLiteral(u"サーバー停止");
+
+    for (int id : {command::kStart, command::kReset}) {
+        SCOPED_TRACE(id);
+        const int lookup = id == command::kStart ? 1 : 2;
+        rig.Choose(id);
+        ASSERT_TRUE(lookups.WaitEntered(lookup));
+        EXPECT_EQ(lookups.Returned(), lookup - 1) << "the window thread waited for the lookup";
+        // Back at once: the window takes its queued lines and commands meanwhile.
+        DeliverQueued();
+        EXPECT_EQ(ShownLines(view).back(), started);
+        EXPECT_TRUE(ServerMenu(window).stop);
+        lookups.Open(lookup);
+        EXPECT_TRUE(PumpUntil([&] { return ShownLines(view).back().startsWith("http://"); }));
+    }
+    const QString address = QStringLiteral("http://192.0.2.%1:%2/");
+    EXPECT_EQ(ShownLines(view), (QStringList{library, started, address.arg(1).arg(rig.port),
+                                             stopped, started, address.arg(2).arg(rig.port)}));
 }

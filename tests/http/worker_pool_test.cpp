@@ -38,9 +38,12 @@ std::time_t StampingClock() {
     return FixedClock();
 }
 
+// The process's threads, less the address line's lookups, which come and go with starts.
 std::set<pid_t> Tasks() {
     std::set<pid_t> tasks;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (ReadFile((entry.path() / "comm").string()) == std::string(kLookupThreadName) + "\n")
+            continue;
         tasks.insert(static_cast<pid_t>(std::stol(entry.path().filename().string())));
     }
     return tasks;
