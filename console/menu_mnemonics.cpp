@@ -10,13 +10,14 @@
 
 namespace {
 
-// Whether `target` is the bar's window, a widget in it, or one of the bar's menus
-// (which are windows of their own, parented to the bar).
-bool Belongs(const QObject* target, const QWidget* window) {
-    for (const QObject* each = target; each != nullptr; each = each->parent()) {
-        if (each == window) return true;
-    }
-    return false;
+// Whether `target` is a widget of the bar's window or of one of the bar's menus (each a
+// window of its own, parented to the bar). A dialog over the window is neither.
+bool Belongs(const QObject* target, const QMenuBar& bar) {
+    const auto* widget = qobject_cast<const QWidget*>(target);
+    if (widget == nullptr) return false;
+    const QWidget* window = widget->window();
+    if (window == bar.window()) return true;
+    return qobject_cast<const QMenu*>(window) != nullptr && window->parentWidget() == &bar;
 }
 
 // The first visible, enabled title of `bar` whose mnemonic is Alt+`key`, when more than
@@ -47,7 +48,7 @@ bool MenuMnemonics::eventFilter(QObject* target, QEvent* event) {
     const Qt::KeyboardModifiers held =
         key->modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier);
     if (held != Qt::AltModifier || key->isAutoRepeat()) return false;
-    if (!Belongs(target, bar_.window())) return false;
+    if (!Belongs(target, bar_)) return false;
     QAction* first = FirstOfShared(bar_, key->key());
     if (first == nullptr) return false;
     if (type == QEvent::ShortcutOverride) {

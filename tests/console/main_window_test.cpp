@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTest>
 #include <QTimer>
 #include <arpa/inet.h>
 #include <functional>
@@ -28,6 +29,7 @@
 #include "console/log_view_widget.h"
 #include "console/main_window.h"
 #include "console/menu_commands.h"
+#include "console/options_dialog.h"
 #include "console_rig.h"
 #include "platform/profile.h"
 #include "platform/socket_io.h"
@@ -389,4 +391,25 @@ TEST(MainWindow, StartAndResetDoNotWaitForAHostNameLookupThatHangs) {
     const QString address = QStringLiteral("http://192.0.2.%1:%2/");
     EXPECT_EQ(ShownLines(view), (QStringList{library, started, address.arg(1).arg(rig.port),
                                              stopped, started, address.arg(2).arg(rig.port)}));
+}
+
+TEST(MainWindow, AltSInADialogOverTheWindowOpensNoMenu) {
+    ConsoleRig rig;
+    MainWindow& window = rig.OpenWindow();
+    OptionsDialog dialog(rig.core->settings, &window);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    dialog.Control(control::kSystemScreen)->setFocus();
+    QTest::keyClick(dialog.Control(control::kSystemScreen), Qt::Key_S, Qt::AltModifier);
+    DeliverQueued();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+
+    // Over the window itself the same key opens the first menu with S.
+    dialog.close();
+    QApplication::setActiveWindow(&window);
+    window.View()->setFocus();
+    QTest::keyClick(window.View(), Qt::Key_S, Qt::AltModifier);
+    DeliverQueued();
+    EXPECT_EQ(QApplication::activePopupWidget(), window.menuBar()->actions().value(0)->menu());
+    if (QWidget* open = QApplication::activePopupWidget()) open->close();
 }
