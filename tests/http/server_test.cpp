@@ -300,6 +300,7 @@ TEST_F(ServerTest, BrowserLeavingMidPageLeavesTheServerServing) {
 TEST_F(ServerTest, BadAndAbandonedRequestsGetTheirRepliesAndLeakNothing) {
     t.WriteServerSettings(port, 50, 1);
     ASSERT_TRUE(StartCommand(server));
+    ASSERT_TRUE(WaitForTheAddress());  // the lookup has closed what it opened
     const int before = OpenDescriptors();
 
     using namespace std::string_literals;
@@ -351,6 +352,7 @@ TEST_F(ServerTest, BadAndAbandonedRequestsGetTheirRepliesAndLeakNothing) {
 TEST_F(ServerTest, AcceptOutOfDescriptorsGivesTheSlotBackAndGoesOn) {
     t.WriteServerSettings(port, 1, 5);
     ASSERT_TRUE(StartCommand(server));
+    ASSERT_TRUE(WaitForTheAddress());  // the lookup has closed what it opened
     const int client = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(client, 0);
     rlimit saved{};
