@@ -27,7 +27,6 @@
 #include "eventlog/event_log.h"
 #include "http/dispatch.h"
 #include "http/error_reply.h"
-#include "http/host_address.h"
 #include "http/request_reader.h"
 #include "http/session_slots.h"
 #include "platform/socket_io.h"
@@ -283,16 +282,12 @@ bool StartServer(Server& server) {
     EventLog& log = *server.room->log;
     LogEvent(log, LogKind::System, kStartedMessage);
     Report(server, true);
-    const std::string host = HostAddress();
-    if (port == 80) {
-        LogEvent(log, LogKind::System, "http://%s/", {host.c_str()});
-    } else {
-        LogEvent(log, LogKind::System, "http://%s:%d/", {host.c_str(), static_cast<int>(port)});
-    }
+    server.addressLine = AnnounceAddress(log, server.hostAddress, port);
     return true;
 }
 
 void StopServer(Server& server) {
+    WithdrawAddress(server.addressLine);
     if (server.slots != nullptr) EndRun(server, *server.slots);
     CloseDescriptors(server);  // a failed start's, which had no run
     server.slots.reset();
