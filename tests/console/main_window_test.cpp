@@ -256,7 +256,8 @@ TEST(MainWindow, ClosingWithdrawsTheViewAndTheStopReachesOnlyTheFile) {
         ConsoleRig rig("[Option]\r\nSystemLogF=1\r\nLogPath=" + logFile + "\r\n");
         MainWindow& window = rig.OpenWindow();
         rig.Choose(command::kStart);
-        DeliverQueued();
+        // The address line comes from the lookup's own thread: count after it.
+        ASSERT_TRUE(PumpUntil([&] { return ShownLines(*window.View()).size() == 3; }));
         ASSERT_TRUE(ServerMenu(window).stop);
         long shown = ShownLines(*window.View()).size();
 
