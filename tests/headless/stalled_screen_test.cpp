@@ -65,7 +65,8 @@ TEST(StalledScreen, EveryPostIsAnsweredAndLoggedWhileNobodyReadsTheOutput) {
     const long dropped = DroppedInNotices(screen);
     EXPECT_GT(dropped, 0) << "the pipe and the queue never filled";
     EXPECT_EQ(shown + dropped, kPosts);
-    EXPECT_TRUE(screen.ends_with("サーバー停止\n")) << screen.substr(screen.size() > 200 ? screen.size() - 200 : 0);
+    const std::size_t tail = screen.size() > 200 ? screen.size() - 200 : 0;
+    EXPECT_TRUE(screen.ends_with("サーバー停止\n")) << screen.substr(tail);
 }
 
 }  // namespace
