@@ -5,6 +5,7 @@
 // blocking write() of its own.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <memory>
 #include <string_view>
