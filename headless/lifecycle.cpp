@@ -1,5 +1,7 @@
 #include "headless/lifecycle.h"
 
+#include <unistd.h>
+
 #include <csignal>
 
 #include "chat/templates.h"
@@ -53,15 +55,21 @@ HeadlessExit RunHeadless(TerminalView& view, const sigset_t& controls) {
     LoadOptionSettings(settings);
 
     EventLog& log = TheEventLog();
+    if (!StartTerminalView(view)) {
+        // Before any worker exists, so this one blocking write can hold nobody up.
+        const char warning[] = "kestavord: the log cannot be shown (no thread); see its file\n";
+        if (write(STDERR_FILENO, warning, sizeof warning - 1) < 0) {
+            // Nowhere left to say it.
+        }
+    }
     RegisterLogView(log, AsLogView(view));
     LogEvent(log, LogKind::System, kSocketLibraryMessage, {SocketLibraryDescription()});
 
     Server& server = TheServer();
-    if (!StartCommand(server)) {
-        bool left = FinishRun(server);
-        return {1, left};
-    }
-    ServeUntilStopped(server, controls);
-    bool left = FinishRun(server);
-    return {0, left};
+    const int status = StartCommand(server) ? 0 : 1;
+    if (status == 0) ServeUntilStopped(server, controls);
+    const bool left = FinishRun(server);
+    // The stop's line too; a screen that takes nothing does not hold up the exit for long.
+    FlushTerminalView(view, kScreenGraceMilliseconds);
+    return {status, left};
 }

@@ -10,6 +10,7 @@ struct Server;
 struct TerminalView;
 
 inline constexpr int kWorkerGraceMilliseconds = 5000;
+inline constexpr int kScreenGraceMilliseconds = 1000;
 
 // Blocks SIGTERM, SIGINT and SIGHUP in the calling thread, and so in every thread it
 // starts afterwards, and ignores SIGPIPE. Returns the blocked set for ServeUntilStopped.
@@ -24,5 +25,6 @@ struct HeadlessExit {
 };
 
 // Loads the templates and the options, shows the log on `view`, logs the socket library,
-// starts the room and serves until stopped; then stops and waits for the workers.
+// starts the room and serves until stopped; then stops and waits for the workers, and a
+// short while for the screen to take the last lines.
 HeadlessExit RunHeadless(TerminalView& view, const sigset_t& controls);

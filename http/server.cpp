@@ -36,7 +36,9 @@ namespace {
 
 // Room for the 8 KB receive buffer and the page renderer's 32 KB send buffer.
 constexpr std::size_t kWorkerStackBytes = 256 * 1024;
-constexpr int kBacklog = 5;
+// The system's largest queue (capped by net.core.somaxconn): with a short one, a burst of
+// browsers beyond `session` loses handshakes, and each waits a second or more to retry.
+constexpr int kBacklog = SOMAXCONN;
 constexpr int kResourcePauseMs = 10;
 // How long a spare worker waits for a connection before it ends: after a burst the run
 // shrinks back to the one thread an idle server holds.

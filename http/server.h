@@ -40,7 +40,7 @@ struct Server {
 Server& TheServer();
 
 // Stops what runs, re-reads "Server" and "Format", binds 0.0.0.0 on the low 16 bits of
-// the port, listens (backlog 5), creates the run's slots and starts its first worker;
+// the port, listens (backlog SOMAXCONN), creates the run's slots and starts its first worker;
 // logs the start, and the address once the lookup behind it answers (without waiting
 // for it). True when the server runs afterwards.
 bool StartServer(Server& server);
