@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -14,15 +13,6 @@
 #include "daemon.h"
 
 namespace {
-
-// The Col values the Talk page offers.
-std::vector<std::string> PaletteOf(const std::string& talk) {
-    std::vector<std::string> colours;
-    std::regex choice("name=\"Col\" value=\"([^\"]*)\"");
-    for (std::sregex_iterator it(talk.begin(), talk.end(), choice), end; it != end; ++it)
-        colours.push_back((*it)[1]);
-    return colours;
-}
 
 void Post(int port, const std::string& body) {
     std::string reply = Exchange(port, "POST /log HTTP/1.0\r\nContent-Length: " +
@@ -39,7 +29,7 @@ TEST(BrowserAccessibility, NoAxeViolationOnAnyPageScreenOrScheme) {
     ASSERT_TRUE(daemon.Start(dir.path));
     ASSERT_TRUE(daemon.WaitFor(":" + std::to_string(port) + "/\n", 10)) << daemon.output;
 
-    std::vector<std::string> colours = PaletteOf(ReadFile(SourceDir() + "/site/Talk.html"));
+    std::vector<std::string> colours = SitePalette();
     ASSERT_EQ(colours.size(), 6u);
     colours.push_back("#ffff80");  // pale yellow, unreadable on white unless the page steps in
     const std::string name = "Name=" + FormValue("花子");

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "platform/profile.h"
@@ -34,6 +35,15 @@ void InstallSite(const TempDir& dir, int port) {
                                    std::filesystem::copy_options::overwrite_existing, ignored);
     }
     ProfileWriteText(dir.File("Kestavor.ini"), "Server", "Port", std::to_string(port).c_str());
+}
+
+std::vector<std::string> SitePalette() {
+    std::string talk = ReadFile(SourceDir() + "/site/Talk.html");
+    std::vector<std::string> colours;
+    std::regex choice("name=\"Col\" value=\"([^\"]*)\"");
+    for (std::sregex_iterator it(talk.begin(), talk.end(), choice), end; it != end; ++it)
+        colours.push_back((*it)[1]);
+    return colours;
 }
 
 Daemon::~Daemon() {

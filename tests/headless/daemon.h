@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -15,6 +16,9 @@ std::string DaemonPath();
 
 // site/ copied into `dir`, with [Server] Port set to `port`.
 void InstallSite(const TempDir& dir, int port);
+
+// The Col values the sample Talk page offers, in its order.
+std::vector<std::string> SitePalette();
 
 struct Daemon {
     pid_t pid = -1;

@@ -33,13 +33,18 @@ runDriver(async (browser, [mode, url, name, message, otherBody, otherText]) => {
   const scripts = mode === 'live';
   const page = await browser.openPage(scripts ? { width: 390, height: 780, mobile: true }
     : { width: 1280, height: 800, scripts: false });
-  await page.navigate(url);
-  await page.evaluate(`(() => {
-      const form = document.querySelector('form[action="/top"]');
-      form.querySelector('[name="Name"]').value = ${JSON.stringify(name)};
-      form.querySelector('[type="submit"]').click();
+  // Fills in one field of the form sent to `action` and sends it with its button.
+  const submit = (action, field, value) => page.evaluate(`(() => {
+      const form = document.querySelector('form[action="${action}"]');
+      form.querySelector('[name="${field}"]').value = ${JSON.stringify(value)};
+      const button = form.querySelector('[type="submit"]');
+      button.focus();  // as a click with the mouse does
+      button.click();
       return true;
     })()`);
+
+  await page.navigate(url);
+  await submit('/top', 'Name', name);
   await page.waitFor(`location.pathname === '/top' && document.readyState === 'complete' &&
       !!document.querySelector('form[action="/log"] [name="Msg"]') &&
       !!window.frames.log && window.frames.log.document.readyState === 'complete' &&
@@ -54,12 +59,7 @@ runDriver(async (browser, [mode, url, name, message, otherBody, otherText]) => {
     await page.waitFor(`!window.frames.log.unreloaded && ${inLog(line)}`,
       "another client's line after the frame's refresh", REFRESH_LIMIT_MS);
     const target = await page.evaluate('document.getElementById("post").target');
-    await page.evaluate(`(() => {
-        const form = document.querySelector('form[action="/log"]');
-        form.querySelector('[name="Msg"]').value = ${JSON.stringify(message)};
-        form.querySelector('[type="submit"]').click();
-        return true;
-      })()`);
+    await submit('/log', 'Msg', message);
     await page.waitFor(`window.frames.log.document.readyState === 'complete' && ${inLog(message)}`,
       'posted line in the log frame');
     const logText = await page.evaluate(`window.frames.log.document.getElementById('lines').innerText`);
@@ -71,14 +71,12 @@ runDriver(async (browser, [mode, url, name, message, otherBody, otherText]) => {
     'live log');
   await mark();
   const seen = await page.evaluate(`(() => {
-      const form = document.querySelector('form[action="/log"]');
-      const pick = form.querySelectorAll('[name="Col"]')[1];
+      const pick = document.querySelectorAll('form[action="/log"] [name="Col"]')[1];
       pick.click();
-      const box = form.querySelector('[name="Msg"]');
-      box.value = ${JSON.stringify(message)};
-      form.querySelector('[type="submit"]').click();
-      return { hiddenName: form.querySelector('[name="Name"]').value, colour: pick.value };
+      return { hiddenName: document.querySelector('form[action="/log"] [name="Name"]').value,
+               colour: pick.value };
     })()`);
+  await submit('/log', 'Msg', message);
   await page.waitFor(inLog(message), 'posted line in the log frame');
   const afterPost = await page.evaluate(`({
       cleared: document.getElementById('msg').value === '',
