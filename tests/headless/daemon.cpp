@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include "platform/profile.h"
@@ -39,10 +38,13 @@ void InstallSite(const TempDir& dir, int port) {
 
 std::vector<std::string> SitePalette() {
     std::string talk = ReadFile(SourceDir() + "/site/Talk.html");
+    const std::string choice = "name=\"Col\" value=\"";
     std::vector<std::string> colours;
-    std::regex choice("name=\"Col\" value=\"([^\"]*)\"");
-    for (std::sregex_iterator it(talk.begin(), talk.end(), choice), end; it != end; ++it)
-        colours.push_back((*it)[1]);
+    for (std::size_t at = talk.find(choice); at != std::string::npos;
+         at = talk.find(choice, at)) {
+        at += choice.size();
+        colours.push_back(talk.substr(at, talk.find('"', at) - at));
+    }
     return colours;
 }
 
