@@ -110,7 +110,7 @@ def _ab_figures(runs, seconds):
         out, _ = child.communicate(timeout=seconds + 40)
         done = re.search(r"^Complete requests:\s+(\d+)", out, re.M)
         taken = re.search(r"^Time taken for tests:\s+([\d.]+)", out, re.M)
-        if not (done and taken and os.path.exists(csv)):
+        if not (done and taken):
             sys.exit(f"bench/run: ab gave no result:\n{out}")
         failed = re.search(r"^Failed requests:\s+(\d+)", out, re.M)
         bad = re.search(r"^Non-2xx responses:\s+(\d+)", out, re.M)
@@ -118,11 +118,16 @@ def _ab_figures(runs, seconds):
         rps += count / max(float(taken.group(1)), 1e-9)
         requests += count
         errors += sum(int(m.group(1)) for m in (failed, bad) if m)
+        if count == 0 or not os.path.exists(csv):
+            continue  # every connection of this process stalled past the time (no tables)
         points = _percentile_curve(csv)
         curves.append((count, points))
         longest = max(longest, points[-1][1])
         with open(records) as f:
             totals += [int(line.split("\t")[4]) for line in f.read().splitlines()[1:]]
+    if not curves:
+        return {"rps": rps, "p50": None, "p99": None, "p999": None, "max": None,
+                "errors": errors, "requests": requests}
     totals.sort()
     p999 = totals[int((len(totals) - 1) * 0.999)] if totals else 0
     return {"rps": rps, "p50": _mixed_percentile(curves, 50) * 1e3,

@@ -12,8 +12,10 @@ STYLE = {"kestavord": "lw 3 lc rgb '#c0392b'", "nginx": "lw 2 lc rgb '#27ae60'",
 
 def draw(rows, out_file, where, title):
     """Writes `out_file` from the rows of plain GET /log; False when gnuplot failed."""
-    servers = [s for s in STYLE if any(r["server"] == s and r["request"] == "GET /log"
-                                       for r in rows)]
+    servers = []
+    for r in rows:
+        if r["request"] == "GET /log" and r["server"] not in servers:
+            servers.append(r["server"])
     conns = sorted({r["conns"] for r in rows if r["request"] == "GET /log"})
     data = os.path.join(where, "plot.dat")
     with open(data, "w") as f:
@@ -25,7 +27,8 @@ def draw(rows, out_file, where, title):
                           ("GET /log", c, s)), None)
                 cells.append("NaN" if r is None else f"{r['rps']:.0f}")
             f.write(f"{c} " + " ".join(cells) + "\n")
-    plots = ", ".join(f"'{data}' using 1:{i + 2} with linespoints pt 7 ps 0.8 {STYLE[s]} "
+    plots = ", ".join(f"'{data}' using 1:{i + 2} with linespoints pt 7 ps 0.8 "
+                      f"{STYLE.get(s, 'lw 2 dt 4')} "
                       f"title '{s}'" for i, s in enumerate(servers))
     script = f"""
 set terminal pngcairo size 960,600 font ',11'

@@ -130,21 +130,29 @@ def _rows_table(rows):
 
 
 def _ratio_table(rows):
+    """kestavord, and any build run beside it with --compare, against the peers of its
+    rows (the Session rows ran at another time, without peers: not here)."""
+    builds = []
+    for r in rows:
+        if r["server"].startswith("kestavord") and "Session=" not in r["server"] \
+                and r["server"] not in builds:
+            builds.append(r["server"])
     out = ["Ratios kestavord / peer (req/s: higher is better; latency: lower is better)", "",
-           "| request | conns | req/s ÷nginx | ÷node | ÷floor | ÷ceiling | p50 ÷nginx | ÷floor "
-           "| p99 ÷nginx | p99.9 ÷nginx | max ÷nginx |", "|---|---:|" + "---:|" * 9]
+           "| request | conns | server | req/s ÷nginx | ÷node | ÷floor | ÷ceiling | p50 ÷nginx "
+           "| ÷floor | p99 ÷nginx | p99.9 ÷nginx | max ÷nginx |", "|---|---:|---|" + "---:|" * 9]
     cells = (("rps", PEERS), ("p50", ("nginx", "floor")), ("p99", ("nginx",)),
              ("p999", ("nginx",)), ("max", ("nginx",)))
     for request, conns in _keys(rows):
-        k = find(rows, request, conns, "kestavord")
-        if k is None or find(rows, request, conns, "nginx") is None:
-            continue
-        line = []
-        for field, peers in cells:
-            for peer in peers:
-                p = find(rows, request, conns, peer)
-                line.append(_fmt(_ratio(k[field], p[field] if p else None)))
-        out.append(f"| {request} | {conns} | " + " | ".join(line) + " |")
+        for build in builds:
+            k = find(rows, request, conns, build)
+            if k is None or find(rows, request, conns, "nginx") is None:
+                continue
+            line = []
+            for field, peers in cells:
+                for peer in peers:
+                    p = find(rows, request, conns, peer)
+                    line.append(_fmt(_ratio(k[field], p[field] if p else None)))
+            out.append(f"| {request} | {conns} | {build} | " + " | ".join(line) + " |")
     return out
 
 
