@@ -109,9 +109,9 @@ def _header(args, sizes, load):
             f"client threads min(conns, {max(1, (cores or 2) // 2)}); every server in turn, "
             f"{args.rounds} round(s) of {args.seconds} s, order rotated each round; "
             f"figures are the medians over the rounds, 'max' the longest request of all "
-            f"rounds. 'overflows': handshakes the kernel dropped because a listen queue was "
-            f"full (TcpExt ListenOverflows, {scope}), each a client stalled a second or "
-            f"more; 'conn/req': connections accepted per completed request ({scope}; 1.00 "
+            f"rounds. 'overflows': handshakes the kernel dropped or put off because a listen "
+            f"queue was full (TcpExt ListenOverflows, {scope}); a dropped one stalls its "
+            f"client a second or more; 'conn/req': connections accepted per completed request ({scope}; 1.00 "
             f"is what the load means to make); 'CPU µs/req': the server's user and system "
             f"time per completed request. GET /log page: "
             + ", ".join(f"{n} {s} bytes" for n, s in sizes.items()) + ".", ""]

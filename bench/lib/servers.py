@@ -147,14 +147,11 @@ def start_node(where, templates, port, long_lines=False):
 
 
 def compile_peers(where):
-    """The floor and the ceiling, built once per run."""
-    binaries = {}
-    for name, extra in (("floor", []), ("ceiling", ["-pthread"])):
-        binaries[name] = os.path.join(where, name)
-        subprocess.run(["cc", "-O2"] + extra + ["-o", binaries[name],
-                                                os.path.join(BENCH, "peers", name + ".c")],
-                       check=True)
-    return binaries
+    """The floor, which is the ceiling too (bench/peers/floor.c), built once per run."""
+    binary = os.path.join(where, "floor")
+    subprocess.run(["cc", "-O2", "-pthread", "-o", binary,
+                    os.path.join(BENCH, "peers", "floor.c")], check=True)
+    return {"floor": binary, "ceiling": binary}
 
 
 def start_fixed_reply(name, binary, where, port, reply):
@@ -162,7 +159,8 @@ def start_fixed_reply(name, binary, where, port, reply):
     reply_file = os.path.join(where, name + ".reply")
     with open(reply_file, "wb") as f:
         f.write(reply)
-    child = procs.start(name, [binary, str(port), reply_file])
+    mode = ["ceiling"] if name == "ceiling" else []
+    child = procs.start(name, [binary, str(port), reply_file] + mode)
     procs.wait_listening(child, port, 10)
     return child
 
