@@ -77,6 +77,8 @@ TEST(RenderPage, TagsAreReplacedByTheirKeyword) {
         {"<!--%L%-->", taro, "line<BR>\r\n" + Breaks(19), true},
         {"a <!-- comment --> b", taro, "a <!-- comment --> b", true},
         {"a<!--%-->b%-->c", taro, "ac", true},  // the closing marker is sought after the opening
+        {"100% <!--<!--%Name%--> %", taro, "100% <!--taro %", true},
+        {"<!--%Name%%-->|%<!--%Msg%-->", taro, "|%hi", true},
         {"x<!--%Name", taro, "x", false},
         {"x<!--%Name%->y", taro, "x", false},
         {"<!--%Name%-->x<!--%Msg", taro, "tarox", false},
