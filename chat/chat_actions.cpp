@@ -76,7 +76,7 @@ static bool IsEmpty(const char* value) { return value == nullptr || value[0] == 
 
 void EnterRoom(Room& room, int connection, const Request& request, const FormFields& form) {
     if (IsEmpty(form.name)) {
-        RenderPage(connection, *room.ring, TemplateText(*room.templates, TemplateId::Entrance),
+        RenderPage(connection, *room.ring, TemplatePieces(*room.templates, TemplateId::Entrance),
                    form);
         return;
     }
@@ -103,7 +103,7 @@ void EnterRoom(Room& room, int connection, const Request& request, const FormFie
     FormatRingLine(line, format->c_str(), args, {&name});
     PushMessage(*room.ring, line);
 
-    RenderPage(connection, *room.ring, TemplateText(*room.templates, TemplateId::Talk), form);
+    RenderPage(connection, *room.ring, TemplatePieces(*room.templates, TemplateId::Talk), form);
 }
 
 void PostLine(Room& room, const FormFields& form) {
