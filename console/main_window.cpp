@@ -154,7 +154,7 @@ void MainWindow::Detach() {
         viewRegistered_ = false;
     }
     // The stop at program end must not reach a window that has gone.
-    if (server_.listenerContext == this) SetRunningStateListener(server_, nullptr, nullptr);
+    WithdrawRunningStateListener(server_, this);
     menu_ = nullptr;
 }
 

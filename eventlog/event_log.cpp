@@ -37,24 +37,26 @@ long LinesOf(std::string_view text) {
     return lines;
 }
 
-// The three steps below run with the log lock held.
+namespace {
 
-static void AutoClear(EventLog& log, int lineLimit) {
-    if (!log.hasView) return;
-    if (log.viewLines > static_cast<long>(lineLimit)) {
-        if (log.view.clear) log.view.clear(log.view.context);
-        log.viewLines = 1;
+// The three steps below run with the log lock held; the first two on the registered
+// view and the log's count of its lines.
+
+void AutoClear(const LogView& view, long& viewLines, int lineLimit) {
+    if (viewLines > static_cast<long>(lineLimit)) {
+        if (view.clear) view.clear(view.context);
+        viewLines = 1;
     }
 }
 
-static void AppendToView(EventLog& log, LogColour colour, std::string_view text) {
-    if (!log.hasView) return;
-    if (log.view.append) log.view.append(log.view.context, colour, text);
-    log.viewLines += LinesOf(text);
+void AppendToView(const LogView& view, long& viewLines, LogColour colour,
+                  std::string_view text) {
+    if (view.append) view.append(view.context, colour, text);
+    viewLines += LinesOf(text);
 }
 
-static void AppendToFile(EventLog& log, std::string_view text) {
-    std::shared_ptr<const std::string> path = log.settings->logPath.Get();
+void AppendToFile(const Settings& settings, std::string_view text) {
+    std::shared_ptr<const std::string> path = settings.logPath.Get();
     if (path->empty()) return;
 
     // Text and line end go out in one write, so that with O_APPEND a record lands whole
@@ -72,6 +74,8 @@ static void AppendToFile(EventLog& log, std::string_view text) {
     close(fd);
 }
 
+}  // namespace
+
 void LogEventV(EventLog& log, LogKind kind, const char* format,
                std::span<const FormatArg> args) {
     int index = static_cast<int>(kind);
@@ -87,29 +91,29 @@ void LogEventV(EventLog& log, LogKind kind, const char* format,
     std::size_t length = FormatText(text, format, args);
     std::string_view message(text, length);
 
-    std::lock_guard<std::mutex> hold(log.lock);
+    MutexLock hold(log.lock);
     int lineLimit = settings.lineLimit.load();
-    if (lineLimit != 0) AutoClear(log, lineLimit);
-    if (toScreen) AppendToView(log, ColourOf(kind), message);
-    if (toFile) AppendToFile(log, message);
+    if (log.hasView && lineLimit != 0) AutoClear(log.view, log.viewLines, lineLimit);
+    if (log.hasView && toScreen) AppendToView(log.view, log.viewLines, ColourOf(kind), message);
+    if (toFile) AppendToFile(settings, message);
 }
 
 void RegisterLogView(EventLog& log, const LogView& view) {
-    std::lock_guard<std::mutex> hold(log.lock);
+    MutexLock hold(log.lock);
     log.view = view;
     log.hasView = true;
     log.viewLines = 1;  // a view is empty when it is handed over
 }
 
 void WithdrawLogView(EventLog& log) {
-    std::lock_guard<std::mutex> hold(log.lock);
+    MutexLock hold(log.lock);
     log.view = LogView{};
     log.hasView = false;
     log.viewLines = 1;
 }
 
 void ClearLogView(EventLog& log) {
-    std::lock_guard<std::mutex> hold(log.lock);
+    MutexLock hold(log.lock);
     if (!log.hasView) return;
     if (log.view.clear) log.view.clear(log.view.context);
     log.viewLines = 1;

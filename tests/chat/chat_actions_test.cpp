@@ -16,6 +16,7 @@
 #include "config/settings.h"
 #include "eventlog/event_log.h"
 #include "http/request.h"
+#include "support/probes.h"
 #include "support/test_support.h"
 
 namespace {
@@ -72,7 +73,10 @@ protected:
         return texts;
     }
     std::string LogFileBytes() const { return ReadFile(dir.File("kestavor.log")); }
-    std::string Newest() const { return ring->slots[ring->head]; }
+    std::string Newest() const {
+        const std::vector<std::string> lines = RingLines(*ring);
+        return lines.empty() ? std::string() : lines.front();
+    }
 
     TempDir dir;
     Settings settings;
@@ -101,7 +105,7 @@ TEST_F(ChatActionsTest, EnteringLogsTheEntryPushesItsLineAndServesTalk) {
     EXPECT_EQ(view.entries[0].text, message);
     EXPECT_EQ(view.entries[0].colour.blue, 127);
     EXPECT_EQ(LogFileBytes(), message + "\r\n");
-    EXPECT_EQ(ring->head, 29);
+    EXPECT_EQ(RingLines(*ring).size(), 1u);
     EXPECT_EQ(Newest(), kEntered + "taro <FONT SIZE=1>" + kStamp + "</FONT>");
     EXPECT_EQ(page, kHeader + "Talk:taro");
 }
@@ -129,8 +133,7 @@ TEST_F(ChatActionsTest, EnteringWithoutANameOnlyServesTheEntrance) {
     }
     EXPECT_TRUE(view.entries.empty());
     EXPECT_FALSE(std::filesystem::exists(dir.File("kestavor.log")));
-    EXPECT_EQ(ring->head, 0);
-    EXPECT_EQ(ring->slots[0][0], '\0');
+    EXPECT_TRUE(RingLines(*ring).empty());
 }
 
 TEST_F(ChatActionsTest, HostileNamesAreEscapedInTheRingButLoggedAsReceived) {
@@ -164,7 +167,7 @@ TEST_F(ChatActionsTest, PostingPicksTheFormatByTheColourAndEscapesEveryValue) {
         EXPECT_EQ(view.entries[0].colour.blue, 0);
         EXPECT_EQ(Newest(), c.line);
     }
-    EXPECT_EQ(ring->head, 30 - 4);
+    EXPECT_EQ(RingLines(*ring).size(), 4u);
 }
 
 TEST_F(ChatActionsTest, PostingWithoutNameOrMessageDoesNothing) {
@@ -174,7 +177,7 @@ TEST_F(ChatActionsTest, PostingWithoutNameOrMessageDoesNothing) {
     }
     EXPECT_TRUE(view.entries.empty());
     EXPECT_FALSE(std::filesystem::exists(dir.File("kestavor.log")));
-    EXPECT_EQ(ring->head, 0);
+    EXPECT_TRUE(RingLines(*ring).empty());
 }
 
 TEST_F(ChatActionsTest, OverlongLinesAreCutAt1023BytesInTheRingAndTheLog) {

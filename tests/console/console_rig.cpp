@@ -108,9 +108,6 @@ QColor LineColour(const LogViewWidget& view, int index) {
 
 long ViewLineCount(const LogViewWidget& view) { return view.document()->blockCount(); }
 
-long LoggedViewLines(EventLog& log) {
-    std::lock_guard<std::mutex> hold(log.lock);
-    return log.viewLines;
-}
+long LoggedViewLines(EventLog& log) { return EventLogProbe::ViewLines(log); }
 
 void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }

@@ -30,10 +30,7 @@ const std::string kStartError = "\x83T\x81[\x83o\x81[\x8BN\x93\xAE\x83G\x83\x89\
 
 // Workers that are not waiting idle for a connection: those serving one, and those of
 // a stopped run that have yet to end.
-int BusyWorkers(Server& server) {
-    std::lock_guard<std::mutex> hold(server.workersLock);
-    return server.liveWorkers - server.idleWorkers;
-}
+int BusyWorkers(Server& server) { return ServerProbe::BusyWorkers(server); }
 
 // Waits (bounded) until exactly `count` workers are busy.
 bool WaitForBusy(Server& server, int count) {
