@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 // The reference that stands for `byte`, or an empty view when the byte stands for itself.
@@ -17,9 +16,7 @@ inline std::string_view HtmlReferenceFor(char byte) {
     }
 }
 
-std::string HtmlEscape(std::string_view text);
-
-// The same into a caller's buffer, cut to outSize - 1 bytes exactly (as a longer text
-// would be cut later by the 1023-byte formatter) and zero-terminated; returns the bytes
-// written. For the request path, which allocates nothing.
+// `text` escaped into a caller's buffer, cut to outSize - 1 bytes exactly (as a longer
+// text would be cut later by the 1023-byte formatter) and zero-terminated; returns the
+// bytes written. Allocates nothing, for the request path.
 std::size_t HtmlEscapeInto(std::string_view text, char* out, std::size_t outSize);

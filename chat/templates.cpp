@@ -118,7 +118,7 @@ static void AppendReplacement(SendBuffer& out, MessageRing& ring, Keyword keywor
     }
 }
 
-static bool AppendBody(SendBuffer& out, MessageRing& ring, const char* text,
+static void AppendBody(SendBuffer& out, MessageRing& ring, const char* text,
                        const FormFields& form) {
     static constexpr std::string_view kOpen = "<!--%";
     static constexpr std::string_view kClose = "%-->";
@@ -127,23 +127,22 @@ static bool AppendBody(SendBuffer& out, MessageRing& ring, const char* text,
         const char* open = std::strstr(scan, kOpen.data());
         if (open == nullptr) {
             Append(out, scan);
-            return true;
+            return;
         }
         Append(out, std::string_view(scan, static_cast<std::size_t>(open - scan)));
         const char* tag = open + kOpen.size();
         const char* close = std::strstr(tag, kClose.data());
-        if (close == nullptr) return false;
+        if (close == nullptr) return;
         Keyword keyword = SelectKeyword(std::string_view(tag, static_cast<std::size_t>(close - tag)));
         scan = close + kClose.size();
         AppendReplacement(out, ring, keyword, form);
     }
 }
 
-bool RenderPage(int connection, MessageRing& ring, const char* templateText,
+void RenderPage(int connection, MessageRing& ring, const char* templateText,
                 const FormFields& form) {
     SendBuffer out(connection);
     Append(out, std::string_view(kSuccessHeader, kSuccessHeaderLength));
-    bool closed = AppendBody(out, ring, templateText ? templateText : "", form);
+    AppendBody(out, ring, templateText ? templateText : "", form);
     Flush(out);
-    return closed;
 }

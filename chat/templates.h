@@ -34,7 +34,7 @@ void LoadTemplates(TemplateStore& store, const Settings& settings);
 void FreeTemplates(TemplateStore& store);
 
 // Sends the success header and `templateText` (nullptr = empty) with its tags replaced:
-// Name, Msg, Col escaped from `form`, Log by the ring's log block. Returns false when a
-// tag is left unclosed (the page then ends before its opening marker).
-bool RenderPage(int connection, MessageRing& ring, const char* templateText,
+// Name, Msg, Col escaped from `form`, Log by the ring's log block. A tag left unclosed
+// ends the page before its opening marker.
+void RenderPage(int connection, MessageRing& ring, const char* templateText,
                 const FormFields& form);

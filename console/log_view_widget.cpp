@@ -85,12 +85,8 @@ void LogViewWidget::AppendMessage(const QColor& colour, const QString& text) {
     QTextCharFormat format;
     format.setForeground(colour);
     end.insertText(text + QLatin1Char('\n'), format);
-    ++counts_.messages;
     followEnd_ = true;
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
-void LogViewWidget::ClearMessages() {
-    clear();
-    ++counts_.clears;
-}
+void LogViewWidget::ClearMessages() { clear(); }

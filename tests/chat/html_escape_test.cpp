@@ -7,7 +7,14 @@
 
 namespace {
 
-TEST(HtmlEscape, ReplacesTheFourSpecialBytesOnly) {
+// The whole escape of `text`, in a buffer that is surely large enough.
+std::string Escaped(const std::string& text) {
+    std::vector<char> out(text.size() * 6 + 1);
+    const std::size_t written = HtmlEscapeInto(text, out.data(), out.size());
+    return std::string(out.data(), written);
+}
+
+TEST(HtmlEscapeInto, ReplacesTheFourSpecialBytesOnly) {
     struct Case {
         std::string text, escaped;
     };
@@ -24,14 +31,14 @@ TEST(HtmlEscape, ReplacesTheFourSpecialBytesOnly) {
         {"\x83\x5C\x82\xA0", "\x83\x5C\x82\xA0"},  // ソあ: trail bytes pass through
         {std::string("a\0<", 3), std::string("a\0&lt;", 6)},
     };
-    for (const Case& c : cases) EXPECT_EQ(HtmlEscape(c.text), c.escaped) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(Escaped(c.text), c.escaped) << c.text;
 }
 
 TEST(HtmlEscapeInto, CutsAtExactlyOneByteLessThanTheBuffer) {
     // At every buffer size, including cuts inside a reference, the result is the same
     // prefix of the whole escape that the 1023-byte formatter would leave.
     const std::string text = "a<b&c\"d>e\x82<";
-    const std::string whole = HtmlEscape(text);
+    const std::string whole = "a&lt;b&amp;c&quot;d&gt;e\x82&lt;";
     for (std::size_t size = 1; size <= whole.size() + 2; ++size) {
         std::vector<char> out(size + 1, '#');
         std::size_t written = HtmlEscapeInto(text, out.data(), size);

@@ -20,7 +20,7 @@ TEST(ConsoleStress, PostsWhileTheOperatorClearsStopsAndResets) {
     const std::string logFile = logDir.File("all.log");
     ConsoleRig rig("[Option]\r\nSystemLogF=1\r\nEntryLogF=1\r\nTalkLogF=1\r\nLineLimit=25\r\n"
                    "LogPath=" + logFile + "\r\n");
-    MainWindow& window = rig.OpenWindow();
+    MainWindow& window = rig.OpenWindow(true);
     rig.Choose(command::kStart);
 
     constexpr int kBrowsers = 8;
@@ -74,11 +74,11 @@ TEST(ConsoleStress, PostsWhileTheOperatorClearsStopsAndResets) {
 
     // Every message went to the file and to the view; the view holds the newest ones in
     // logging order and the rest went in clears.
-    EXPECT_EQ(view.counts().messages, logged.size());
+    EXPECT_EQ(rig.counting->messages.load(), logged.size());
     ASSERT_LE(shown.size(), logged.size());
     EXPECT_EQ(shown, logged.mid(logged.size() - shown.size()));
     EXPECT_LE(shown.size(), 25);
-    EXPECT_GE(view.counts().clears, clearsChosen);
+    EXPECT_GE(rig.counting->clears.load(), clearsChosen);
     EXPECT_EQ(LoggedViewLines(rig.core->log), ViewLineCount(view));
 
     long talk = 0;
