@@ -6,25 +6,8 @@
 #include "config/settings.h"
 #include "eventlog/event_log.h"
 #include "headless/terminal_view.h"
+#include "http/program_lifecycle.h"
 #include "http/server.h"
-#include "platform/socket_io.h"
-
-namespace {
-
-// "通信ライブラリ: %s" in code page 932.
-constexpr const char* kSocketLibraryMessage =
-    "\x92\xCA\x90M\x83\x89\x83" "C\x83u\x83\x89\x83\x8A: %s";
-
-// Stops the room and releases the templates once no worker can read them; a worker
-// still running after the grace period keeps them until the process ends.
-bool FinishRun(Server& server) {
-    StopServer(server);
-    if (!WaitForWorkers(server, kWorkerGraceMilliseconds)) return true;
-    FreeTemplates(TheTemplateStore());
-    return false;
-}
-
-}  // namespace
 
 sigset_t BlockControlSignals() {
     sigset_t controls;
@@ -47,21 +30,16 @@ void ServeUntilStopped(Server& server, const sigset_t& controls) {
     }
 }
 
-HeadlessExit RunHeadless(TerminalView& view, const sigset_t& controls) {
-    Settings& settings = TheSettings();
-    LoadTemplates(TheTemplateStore(), settings);
-    LoadOptionSettings(settings);
-
-    EventLog& log = TheEventLog();
-    RegisterLogView(log, AsLogView(view));
-    LogEvent(log, LogKind::System, kSocketLibraryMessage, {SocketLibraryDescription()});
+int RunHeadless(TerminalView& view, const sigset_t& controls) {
+    LoadProgram(TheSettings(), TheTemplateStore());
+    RegisterLogView(TheEventLog(), AsLogView(view));
+    AnnounceSocketLibrary(TheEventLog());
 
     Server& server = TheServer();
-    if (!StartCommand(server)) {
-        bool left = FinishRun(server);
-        return {1, left};
+    int status = 1;
+    if (StartCommand(server)) {
+        ServeUntilStopped(server, controls);
+        status = 0;
     }
-    ServeUntilStopped(server, controls);
-    bool left = FinishRun(server);
-    return {0, left};
+    return EndProgram(server, TheTemplateStore(), status);
 }

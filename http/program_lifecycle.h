@@ -1,0 +1,31 @@
+// The program's life around a front end's own loop, shared by the window (kestavor) and
+// the headless server (kestavord) and run on their main thread: the same start-up steps
+// before the loop and the same shutdown after it, with one grace period for connection
+// workers and one meaning of its result.
+#pragma once
+
+struct EventLog;
+struct Server;
+struct Settings;
+struct TemplateStore;
+
+// How long the end of the program waits for connection workers still serving.
+inline constexpr int kWorkerGraceMilliseconds = 5000;
+
+// Process start, before any view exists: reads the four templates and the "Option"
+// settings.
+void LoadProgram(Settings& settings, TemplateStore& templates);
+
+// Once the front end's view is registered with `log`: logs the socket library's line
+// "通信ライブラリ: %s" (System).
+void AnnounceSocketLibrary(EventLog& log);
+
+// Stops the server and waits up to `graceMilliseconds` for its workers; once none is
+// left, frees the templates. True when every worker has ended; when some still run,
+// they keep the templates until the process ends.
+bool StopAndRelease(Server& server, TemplateStore& templates, int graceMilliseconds);
+
+// After the front end's loop: StopAndRelease with the grace period, then `status` for
+// main to return. When workers still run, the process leaves at once with `status`
+// (_exit) instead, so that no destructor runs underneath them.
+int EndProgram(Server& server, TemplateStore& templates, int status);
