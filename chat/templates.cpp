@@ -1,17 +1,14 @@
 #include "chat/templates.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "chat/html_escape.h"
 #include "chat/message_ring.h"
 #include "http/request.h"
+#include "platform/file_io.h"
 #include "platform/send_buffer.h"
 
 const char kSuccessHeader[] =
@@ -33,34 +30,12 @@ TemplateStore& TheTemplateStore() {
 // The whole file plus a zero byte, or nullptr. A file that fails part way is dropped
 // rather than served with bytes that were never read.
 static std::unique_ptr<char[]> ReadTemplateFile(const char* path) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-
-    struct stat info {};
-    std::size_t size = 0;
-    if (fstat(fd, &info) == 0 && info.st_size > 0) size = static_cast<std::size_t>(info.st_size);
-
-    std::unique_ptr<char[]> text;
-    try {
-        text.reset(new char[size + 1]);
-    } catch (const std::bad_alloc&) {
-        close(fd);
-        return nullptr;
-    }
-
-    std::size_t got = 0;
-    while (got < size) {
-        ssize_t n = read(fd, text.get() + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            close(fd);
-            return nullptr;
-        }
-        if (n == 0) break;  // the file shrank since fstat; keep what is there
-        got += static_cast<std::size_t>(n);
-    }
-    close(fd);
-    text[got] = '\0';
+    std::string bytes;
+    if (ReadWholeFile(path, bytes) != ReadStatus::Read) return nullptr;
+    std::unique_ptr<char[]> text(new (std::nothrow) char[bytes.size() + 1]);
+    if (text == nullptr) return nullptr;
+    std::memcpy(text.get(), bytes.data(), bytes.size());
+    text[bytes.size()] = '\0';
     return text;
 }
 

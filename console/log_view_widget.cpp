@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/line_breaks.h"
 
 QString ViewTextOf(std::string_view cp932) {
     std::string utf8 = Cp932ToUtf8(cp932);
@@ -17,12 +18,11 @@ QString ViewTextOf(std::string_view cp932) {
     std::string lines;
     lines.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size(); ++i) {
-        char c = utf8[i];
-        if (c == '\r') {
+        if (const std::size_t lineBreak = LineBreakAt(utf8, i)) {
             lines.push_back('\n');
-            if (i + 1 < utf8.size() && utf8[i + 1] == '\n') ++i;
+            i += lineBreak - 1;
         } else {
-            lines.push_back(c);
+            lines.push_back(utf8[i]);
         }
     }
     return QString::fromUtf8(lines.data(), static_cast<qsizetype>(lines.size()));

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/settings.h"
+#include "platform/line_breaks.h"
 
 LogColour ColourOf(LogKind kind) {
     switch (kind) {
@@ -27,11 +28,9 @@ EventLog& TheEventLog() {
 long LinesOf(std::string_view text) {
     long lines = 1;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;  // CR LF is one break
+        if (const std::size_t lineBreak = LineBreakAt(text, i)) {
             ++lines;
-        } else if (text[i] == '\n') {
-            ++lines;
+            i += lineBreak - 1;
         }
     }
     return lines;

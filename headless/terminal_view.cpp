@@ -1,9 +1,8 @@
 #include "headless/terminal_view.h"
 
-#include <cerrno>
-#include <unistd.h>
-
 #include "platform/codepage.h"
+#include "platform/file_io.h"
+#include "platform/line_breaks.h"
 
 namespace {
 
@@ -26,10 +25,10 @@ const char* AnsiColourOf(LogColour colour) {
 void AppendVisible(std::string& out, std::string_view utf8) {
     for (std::size_t i = 0; i < utf8.size(); ++i) {
         unsigned char byte = static_cast<unsigned char>(utf8[i]);
-        if (byte == '\r') {
+        if (const std::size_t lineBreak = LineBreakAt(utf8, i)) {
             out += '\n';
-            if (i + 1 < utf8.size() && utf8[i + 1] == '\n') ++i;
-        } else if (byte == '\n' || byte == '\t') {
+            i += lineBreak - 1;
+        } else if (byte == '\t') {
             out += static_cast<char>(byte);
         } else if (byte < 0x20 || byte == 0x7F) {
             out += '^';
@@ -70,13 +69,7 @@ void WriteTerminalLine(const TerminalView& view, LogColour colour, std::string_v
     } catch (...) {  // out of memory: the line is lost, the caller is not
         return;
     }
-    std::size_t sent = 0;
-    while (sent < line.size()) {
-        ssize_t n = write(view.fd, line.data() + sent, line.size() - sent);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        sent += static_cast<std::size_t>(n);
-    }
+    WriteAll(view.fd, line.data(), line.size());
 }
 
 LogView AsLogView(TerminalView& view) {
