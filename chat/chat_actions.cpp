@@ -13,17 +13,23 @@
 #include "http/request.h"
 #include "platform/format.h"
 
+namespace {
+
 // "[入室] %s (%s) by %s" and "[入室] %s (%s)" in code page 932.
-static constexpr const char* kEntryWithAgent = "[\x93\xFC\x8E\xBA] %s (%s) by %s";
-static constexpr const char* kEntryWithoutAgent = "[\x93\xFC\x8E\xBA] %s (%s)";
-static constexpr const char* kTalkMessage = "%s : %s %s";
+constexpr const char* kEntryWithAgent = "[\x93\xFC\x8E\xBA] %s (%s) by %s";
+constexpr const char* kEntryWithoutAgent = "[\x93\xFC\x8E\xBA] %s (%s)";
+constexpr const char* kTalkMessage = "%s : %s %s";
 
 // Escaped form values are cut where the 1023-byte formatter would cut them anyway.
 using EscapedText = char[kFormatBufferSize];
 
-static void Escape(const char* value, EscapedText& out) {
+void Escape(const char* value, EscapedText& out) {
     HtmlEscapeInto(std::string_view(value, std::strlen(value)), out, sizeof out);
 }
+
+bool IsEmpty(const char* value) { return value == nullptr || value[0] == '\0'; }
+
+}  // namespace
 
 void TimeStamp(std::time_t when, char (&out)[80]) {
     std::tm local{};
@@ -32,8 +38,6 @@ void TimeStamp(std::time_t when, char (&out)[80]) {
         out[0] = '\0';
     }
 }
-
-static bool IsEmpty(const char* value) { return value == nullptr || value[0] == '\0'; }
 
 void EnterRoom(Room& room, int connection, const Request& request, const FormFields& form) {
     if (IsEmpty(form.name)) {

@@ -17,7 +17,7 @@ static_assert(kLongestBlock <= SendBuffer::kCapacity);
 }  // namespace
 
 MessageRing& TheMessageRing() {
-    // Leaked on purpose: workers still running at exit may read it.
+    // Leaked on purpose: workers still running at exit may use it.
     static MessageRing& ring = *new MessageRing;
     return ring;
 }

@@ -22,14 +22,16 @@ const char kSuccessHeader[] =
 static_assert(sizeof(kSuccessHeader) - 1 == kSuccessHeaderLength);
 
 TemplateStore& TheTemplateStore() {
-    // Leaked on purpose: workers still running at exit may be rendering from it.
+    // Leaked on purpose: workers still running at exit may use it.
     static TemplateStore& store = *new TemplateStore;
     return store;
 }
 
+namespace {
+
 // The whole file plus a zero byte, or nullptr. A file that fails part way is dropped
 // rather than served with bytes that were never read.
-static std::unique_ptr<char[]> ReadTemplateFile(const char* path) {
+std::unique_ptr<char[]> ReadTemplateFile(const char* path) {
     std::string bytes;
     if (ReadWholeFile(path, bytes) != ReadStatus::Read) return nullptr;
     std::unique_ptr<char[]> text(new (std::nothrow) char[bytes.size() + 1]);
@@ -39,9 +41,11 @@ static std::unique_ptr<char[]> ReadTemplateFile(const char* path) {
     return text;
 }
 
+}  // namespace
+
 void LoadTemplates(TemplateStore& store, const Settings& settings) {
-    static const char* const kNames[4] = {"Log", "Root", "Talk", "Entrance"};
-    for (int i = 0; i < 4; ++i) {
+    static const char* const kNames[kTemplateCount] = {"Log", "Root", "Talk", "Entrance"};
+    for (int i = 0; i < kTemplateCount; ++i) {
         store.texts[i].reset();
         char fileName[kFileNameBufferSize];
         TemplateFileName(settings, kNames[i], fileName);
@@ -53,8 +57,10 @@ void FreeTemplates(TemplateStore& store) {
     for (auto& text : store.texts) text.reset();
 }
 
+namespace {
+
 // Escapes a form value straight into the reply, in runs, without a copy of its own.
-static void AppendEscaped(SendBuffer& out, const char* value) {
+void AppendEscaped(SendBuffer& out, const char* value) {
     const char* run = value;
     for (const char* p = value; *p != '\0'; ++p) {
         std::string_view reference = HtmlReferenceFor(*p);
@@ -69,7 +75,7 @@ static void AppendEscaped(SendBuffer& out, const char* value) {
 enum class Keyword { None, Name, Msg, Col, Log };
 
 // The first keyword whose leading bytes the tag spells; an empty tag spells Name's.
-static Keyword SelectKeyword(std::string_view tag) {
+Keyword SelectKeyword(std::string_view tag) {
     static constexpr struct {
         std::string_view word;
         Keyword keyword;
@@ -82,8 +88,8 @@ static Keyword SelectKeyword(std::string_view tag) {
     return Keyword::None;
 }
 
-static void AppendReplacement(SendBuffer& out, MessageRing& ring, Keyword keyword,
-                              const FormFields& form) {
+void AppendReplacement(SendBuffer& out, MessageRing& ring, Keyword keyword,
+                       const FormFields& form) {
     switch (keyword) {
     case Keyword::Name: if (form.name) AppendEscaped(out, form.name); break;
     case Keyword::Msg: if (form.msg) AppendEscaped(out, form.msg); break;
@@ -93,8 +99,7 @@ static void AppendReplacement(SendBuffer& out, MessageRing& ring, Keyword keywor
     }
 }
 
-static void AppendBody(SendBuffer& out, MessageRing& ring, const char* text,
-                       const FormFields& form) {
+void AppendBody(SendBuffer& out, MessageRing& ring, const char* text, const FormFields& form) {
     static constexpr std::string_view kOpen = "<!--%";
     static constexpr std::string_view kClose = "%-->";
     const char* scan = text;
@@ -113,6 +118,8 @@ static void AppendBody(SendBuffer& out, MessageRing& ring, const char* text,
         AppendReplacement(out, ring, keyword, form);
     }
 }
+
+}  // namespace
 
 void RenderPage(int connection, MessageRing& ring, const char* templateText,
                 const FormFields& form) {

@@ -11,10 +11,11 @@ struct FormFields;
 struct MessageRing;
 
 enum class TemplateId { Log = 0, Root = 1, Talk = 2, Entrance = 3 };
+inline constexpr int kTemplateCount = 4;
 
 struct TemplateStore {
     // Each a whole file plus a zero byte, or nullptr when absent (served as empty).
-    std::unique_ptr<char[]> texts[4];
+    std::unique_ptr<char[]> texts[kTemplateCount];
 };
 
 // The process-wide store. Never destroyed implicitly; see FreeTemplates.

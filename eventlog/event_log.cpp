@@ -20,7 +20,7 @@ LogColour ColourOf(LogKind kind) {
 }
 
 EventLog& TheEventLog() {
-    // Leaked on purpose: workers still running at exit may log after static destruction.
+    // Leaked on purpose: workers still running at exit may use it.
     static EventLog& log = *new EventLog(TheSettings());
     return log;
 }
@@ -78,7 +78,7 @@ void AppendToFile(const Settings& settings, std::string_view text) {
 void LogEventV(EventLog& log, LogKind kind, const char* format,
                std::span<const FormatArg> args) {
     int index = static_cast<int>(kind);
-    if (index < 0 || index > 2) return;
+    if (index < 0 || index >= kLogKindCount) return;
 
     Settings& settings = *log.settings;
     bool toScreen = settings.screenFlags[index].load() != 0;

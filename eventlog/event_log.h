@@ -9,12 +9,12 @@
 #include <span>
 #include <string_view>
 
+#include "config/settings.h"
 #include "platform/format.h"
 #include "platform/thread_safety.h"
 
-struct Settings;
-
 enum class LogKind { System = 0, Entry = 1, Talk = 2 };
+static_assert(static_cast<int>(LogKind::Talk) + 1 == kLogKindCount);
 
 struct LogColour {
     int red, green, blue;

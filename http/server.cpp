@@ -253,8 +253,9 @@ int OpenListeningSocket(std::uint16_t port) {
 }  // namespace
 
 Server& TheServer() {
-    static Server* const server = new Server(TheRoom());
-    return *server;
+    // Leaked on purpose: workers still running at exit may use it.
+    static Server& server = *new Server(TheRoom());
+    return server;
 }
 
 bool StartServer(Server& server) {
