@@ -28,5 +28,5 @@ int main(int argc, char** argv) {
         app.exec();
     }
     // The process-wide records stay: workers still running may use them until exit.
-    return EndProgram(TheServer(), TheTemplateStore(), 0);
+    return LeaveProgram(StopAndRelease(TheServer(), TheTemplateStore()), 0);
 }

@@ -41,5 +41,6 @@ int RunHeadless(TerminalView& view, const sigset_t& controls) {
         ServeUntilStopped(server, controls);
         status = 0;
     }
-    return EndProgram(server, TheTemplateStore(), status);
+    const bool workersEnded = StopAndRelease(server, TheTemplateStore());
+    return LeaveProgram(workersEnded, status);
 }

@@ -17,6 +17,6 @@ sigset_t BlockControlSignals();
 void ServeUntilStopped(Server& server, const sigset_t& controls);
 
 // Starts the program with the log shown on `view`, starts the room and serves until
-// stopped, then ends the program (EndProgram). Returns the exit status: 0 after a stop
-// signal, 1 when the first start failed.
+// stopped, then ends the program (StopAndRelease, LeaveProgram). Returns the exit status:
+// 0 after a stop signal, 1 when the first start failed.
 int RunHeadless(TerminalView& view, const sigset_t& controls);

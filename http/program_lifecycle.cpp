@@ -32,7 +32,7 @@ bool StopAndRelease(Server& server, TemplateStore& templates, int graceMilliseco
     return true;
 }
 
-int EndProgram(Server& server, TemplateStore& templates, int status) {
-    if (!StopAndRelease(server, templates, kWorkerGraceMilliseconds)) _exit(status);
+int LeaveProgram(bool workersEnded, int status) {
+    if (!workersEnded) _exit(status);
     return status;
 }

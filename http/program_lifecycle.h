@@ -20,12 +20,13 @@ void LoadProgram(Settings& settings, TemplateStore& templates);
 // "通信ライブラリ: %s" (System).
 void AnnounceSocketLibrary(EventLog& log);
 
-// Stops the server and waits up to `graceMilliseconds` for its workers; once none is
-// left, frees the templates. True when every worker has ended; when some still run,
-// they keep the templates until the process ends.
-bool StopAndRelease(Server& server, TemplateStore& templates, int graceMilliseconds);
+// After the front end's loop: stops the server and waits up to the grace period for its
+// workers; once none is left, frees the templates. True when every worker has ended;
+// when some still run, they keep the templates until the process ends.
+bool StopAndRelease(Server& server, TemplateStore& templates,
+                    int graceMilliseconds = kWorkerGraceMilliseconds);
 
-// After the front end's loop: StopAndRelease with the grace period, then `status` for
-// main to return. When workers still run, the process leaves at once with `status`
-// (_exit) instead, so that no destructor runs underneath them.
-int EndProgram(Server& server, TemplateStore& templates, int status);
+// The last step, with StopAndRelease's result: `status` for main to return when every
+// worker has ended; otherwise the process leaves at once with `status` (_exit), so that
+// no destructor runs underneath the workers still running.
+int LeaveProgram(bool workersEnded, int status);
