@@ -6,11 +6,11 @@
 
 #include "chat/html_escape.h"
 #include "chat/message_ring.h"
+#include "chat/request.h"
 #include "chat/room.h"
 #include "chat/templates.h"
 #include "config/settings.h"
 #include "eventlog/event_log.h"
-#include "http/request.h"
 #include "platform/format.h"
 
 namespace {

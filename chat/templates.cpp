@@ -7,7 +7,7 @@
 
 #include "chat/html_escape.h"
 #include "chat/message_ring.h"
-#include "http/request.h"
+#include "chat/request.h"
 #include "platform/file_io.h"
 #include "platform/send_buffer.h"
 

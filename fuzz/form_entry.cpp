@@ -1,11 +1,15 @@
 // Arbitrary bytes through the form decoder: UrlDecode and ParseForm work in place in a
 // buffer of exactly the input's size (so the address sanitizer sees any write past it),
-// and their results are compared with a small decoder written here from the decoding
-// table, independently of the server's. The same text also goes through
-// SelectParameters as the URI of a GET and of a POST.
+// and their results are compared with a decoder written here as the decoding table
+// itself, row by row, and with a parser that takes each key from its last pair. The same
+// text also goes through SelectParameters as the URI of a GET and of a POST.
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "fuzz/fuzz_entries.h"
 #include "fuzz/fuzz_support.h"
@@ -13,36 +17,47 @@
 
 namespace {
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return 0;
+// value(x) of the decoding table: the hex digits' values, 0 for any other byte.
+unsigned DigitValue(char x) {
+    const std::string_view digits = "0123456789abcdef";
+    const char lower = x >= 'A' && x <= 'Z' ? static_cast<char>(x - 'A' + 'a') : x;
+    const std::size_t at = digits.find(lower);
+    return at == std::string_view::npos ? 0u : static_cast<unsigned>(at);
 }
+
+// The decoding table, a row for each input at the read position, in its order: the
+// first row that matches the rest of the text gives the output and the bytes consumed.
+struct DecodeRow {
+    bool (*matches)(std::string_view rest);
+    std::string (*output)(std::string_view rest);
+    std::size_t consumed;
+};
+const DecodeRow kDecodeTable[] = {
+    {[](std::string_view r) { return r[0] == '+'; },
+     [](std::string_view) { return std::string(" "); }, 1},
+    {[](std::string_view r) { return r == "%"; },
+     [](std::string_view) { return std::string("%"); }, 1},
+    {[](std::string_view r) { return r.substr(0, 2) == "%%"; },
+     [](std::string_view) { return std::string("%"); }, 2},
+    {[](std::string_view r) { return r.size() == 2 && r[0] == '%'; },
+     [](std::string_view r) { return std::string(1, r[1]); }, 2},
+    {[](std::string_view r) { return r.size() >= 3 && r[0] == '%' && r[1] != '%'; },
+     [](std::string_view r) {
+         return std::string(1, static_cast<char>((16 * DigitValue(r[1]) + DigitValue(r[2])) % 256));
+     },
+     3},
+    {[](std::string_view) { return true; },
+     [](std::string_view r) { return std::string(1, r[0]); }, 1},
+};
 
 std::string ExpectedDecode(std::string_view in) {
     std::string out;
-    std::size_t i = 0;
-    while (i < in.size()) {
-        char c = in[i];
-        if (c == '+') {
-            out += ' ';
-            i += 1;
-        } else if (c != '%') {
-            out += c;
-            i += 1;
-        } else if (i + 1 >= in.size()) {
-            out += '%';
-            i += 1;
-        } else if (in[i + 1] == '%') {
-            out += '%';
-            i += 2;
-        } else if (i + 2 >= in.size()) {
-            out += in[i + 1];
-            i += 2;
-        } else {
-            out += static_cast<char>((16 * HexValue(in[i + 1]) + HexValue(in[i + 2])) & 0xFF);
-            i += 3;
+    while (!in.empty()) {
+        for (const DecodeRow& row : kDecodeTable) {
+            if (!row.matches(in)) continue;
+            out += row.output(in);
+            in.remove_prefix(row.consumed);
+            break;
         }
     }
     return out.substr(0, out.find('\0'));  // a decoded zero byte ends the value
@@ -52,21 +67,28 @@ struct ExpectedForm {
     std::optional<std::string> name, msg, col;
 };
 
+// The pairs end at '&', CR or LF; a pair without '=' is skipped; the key is the text
+// before the first '=', matched exactly. For each key the last pair that has it counts.
 ExpectedForm ExpectedParse(std::string_view text) {
-    ExpectedForm form;
-    while (!text.empty()) {
-        std::size_t end = text.find_first_of("&\r\n");
-        std::string_view pair = text.substr(0, end);
-        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        std::size_t equals = pair.find('=');
-        if (equals == std::string_view::npos) continue;
-        std::string_view key = pair.substr(0, equals);
-        std::string value = ExpectedDecode(pair.substr(equals + 1));
-        if (key == "Name") form.name = value;
-        else if (key == "Msg") form.msg = value;
-        else if (key == "Col") form.col = value;
+    std::vector<std::pair<std::string_view, std::string_view>> pairs;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of("&\r\n", start);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view pair = text.substr(start, end - start);
+        const std::size_t equals = pair.find('=');
+        if (equals != std::string_view::npos) {
+            pairs.emplace_back(pair.substr(0, equals), pair.substr(equals + 1));
+        }
+        start = end + 1;
     }
-    return form;
+    auto last = [&pairs](std::string_view key) -> std::optional<std::string> {
+        for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) {
+            if (it->first == key) return ExpectedDecode(it->second);
+        }
+        return std::nullopt;
+    };
+    return {last("Name"), last("Msg"), last("Col")};
 }
 
 std::unique_ptr<char[]> CopyOf(std::string_view text) {

@@ -20,15 +20,12 @@
 #include "chat/templates.h"
 #include "config/settings.h"
 #include "eventlog/event_log.h"
+#include "tests/support/page_header.h"
 
 namespace fuzzsupport {
 
 // The page header every page starts with, as a browser receives it.
-inline constexpr std::string_view kPageHeader =
-    "HTTP/1.0 200 OK\r\nServer: Kestavor/0.8c\r\nPragma: no-cache\r\n"
-    "Content-type: text/html; charset=Shift_JIS\r\nContent-Languege: ja\r\n"
-    "Connection: Close\r\n\r\n";
-static_assert(kPageHeader.size() == 145);
+using ::kPageHeader;
 
 // The whole plain-text reply for `status`, header and reason, with unknown statuses as 500.
 inline std::string ErrorReplyFor(int status) {

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "chat/html_escape.h"
+#include "chat/request.h"
 #include "fuzz/fuzz_entries.h"
 #include "fuzz/fuzz_support.h"
-#include "http/request.h"
 
 namespace {
 

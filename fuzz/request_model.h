@@ -1,13 +1,14 @@
-// A model of what the request reader must make of a connection's chunks, written from
-// the reading rules alone (size limit, line ends CR LF / CR / LF, the request line, the
-// Content-Length and User-Agent headers, completion by length), for the reader fuzz
-// target to compare the real reader against. It works on a copy of the bytes and writes
-// its zero bytes where the reader must write them. Runs on the fuzzing thread.
+// A model of what the request reader must make of a connection's chunks, for the reader
+// fuzz target to compare the real reader against. It is written from the reading rules
+// and shaped unlike the reader: the reader splits lines as they arrive and keeps its
+// place, while the model reads everything that has arrived afresh after each chunk, as
+// one text, and asks of it whether a whole request is there and what its fields are.
+// Its zero bytes go where the reader must write them. Runs on the fuzzing thread.
 #pragma once
 
-#include <cctype>
+#include <cerrno>
 #include <cstdint>
-#include <optional>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 namespace requestmodel {
 
 inline constexpr std::size_t kAbsent = std::string::npos;
+inline constexpr std::size_t kMostBytes = 8190;
 
 struct Outcome {
     int status = 500;
@@ -25,107 +27,130 @@ struct Outcome {
     std::int32_t contentLength = 0;
 };
 
-// The C conversion: blanks, one sign, digits. Leaves `decided` false for values beyond
-// 32 bits, whose treatment is the implementer's.
-inline std::int32_t ToInt(std::string_view text, bool& decided) {
-    std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    std::int64_t value = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        value = value * 10 + (text[i++] - '0');
-        if (value > INT32_MAX) {
-            decided = false;
-            return 0;
-        }
+// One line of the head: its text [start, end) and its line end [end, next).
+struct Line {
+    std::size_t start, end, next;
+};
+
+// The head's lines in `text`, which holds what has arrived up to its first zero byte
+// (the head is never read past one): each line ends at CR LF, at a lone CR or at a lone
+// LF, and the first empty line ends the head. `complete` says whether it was found; a
+// last line without its end is not a line yet.
+inline std::vector<Line> HeadLines(std::string_view text, bool& complete) {
+    std::vector<Line> lines;
+    complete = false;
+    std::size_t start = 0;
+    while (!complete) {
+        const std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) break;
+        const std::size_t next = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
+        lines.push_back({start, end, next});
+        complete = end == start;
+        start = next;
     }
-    return static_cast<std::int32_t>(negative ? -value : value);
+    return lines;
 }
 
-inline bool SameName(std::string_view name, std::string_view wanted) {
-    if (name.size() != wanted.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(name[i])) != wanted[i]) return false;
+inline bool NamedIgnoringCase(std::string_view name, std::string_view lowerCase) {
+    std::string lowered(name);
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    return true;
+    return lowered == lowerCase;
 }
 
-// The text from `at` to the next zero byte (or the end of the data).
-inline std::string_view TextAt(const std::string& data, std::size_t at) {
-    std::string_view rest = std::string_view(data).substr(at);
-    return rest.substr(0, rest.find('\0'));
-}
-
-inline void ParseRequestLine(Outcome& out, std::size_t start, std::size_t end) {
-    out.method = start;
-    std::size_t space = out.data.find(' ', start);
-    if (space == std::string::npos || space >= end) return;
-    out.data[space] = '\0';
-    out.uri = space + 1;
-    space = out.data.find(' ', out.uri);
-    if (space == std::string::npos || space >= end) return;
-    out.data[space] = '\0';
-    out.version = space + 1;
-}
-
-inline void ParseHeader(Outcome& out, std::size_t start, std::size_t end) {
-    std::size_t colon = out.data.find(':', start);
-    if (colon == std::string::npos || colon >= end) return;
-    out.data[colon] = '\0';
-    std::string_view name(out.data.data() + start, colon - start);
-    if (SameName(name, "content-length")) {
-        out.contentLength = ToInt(TextAt(out.data, colon + 1), out.decided);
-    } else if (SameName(name, "user-agent")) {
-        out.userAgent = colon + 1;
+// The header value as the C library's conversion reads it. Beyond 32 bits the
+// treatment is the implementer's: `decided` becomes false.
+inline std::int32_t ContentLengthOf(std::string_view value, bool& decided) {
+    const std::string text(value);
+    errno = 0;
+    const long long read = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno == ERANGE || read < INT32_MIN || read > INT32_MAX) {
+        decided = false;
+        return 0;
     }
+    return static_cast<std::int32_t>(read);
 }
 
-// Splits complete lines from `parse` on; true once the empty line (the body) is found.
-inline bool ParseLines(Outcome& out, std::size_t& parse) {
+// Everything the record and the zeroed bytes hold for a head whose lines are `lines`,
+// the last of them the empty one.
+inline void FillRecord(Outcome& out, const std::vector<Line>& lines) {
     std::string& data = out.data;
-    while (parse < data.size() && data[parse] != '\0') {
-        std::size_t i = parse;
-        while (i < data.size() && data[i] != '\0' && data[i] != '\r' && data[i] != '\n') ++i;
-        if (i == data.size() || data[i] == '\0') return false;  // not complete yet
-        std::size_t end = i;
-        if (data[i] == '\r') data[i++] = '\0';
-        if (i < data.size() && data[i] == '\n') data[i++] = '\0';
-        if (end == parse) {
-            out.body = i;
-            return true;
-        }
-        if (out.method == kAbsent) ParseRequestLine(out, parse, end);
-        else ParseHeader(out, parse, end);
-        parse = i;
+    for (const Line& line : lines) {
+        for (std::size_t i = line.end; i < line.next; ++i) data[i] = '\0';
     }
-    return false;
+    out.body = lines.back().next;
+    if (lines.size() == 1) return;  // the head was empty: no request line at all
+
+    // The request line: method, then the URI after the first space, then the version
+    // after the next one, each only when its space is there.
+    const Line& first = lines.front();
+    const std::string_view requestLine(data.data() + first.start, first.end - first.start);
+    out.method = first.start;
+    const std::size_t space1 = requestLine.find(' ');
+    if (space1 != std::string_view::npos) {
+        out.uri = first.start + space1 + 1;
+        const std::size_t space2 = requestLine.find(' ', space1 + 1);
+        if (space2 != std::string_view::npos) out.version = first.start + space2 + 1;
+        data[first.start + space1] = '\0';
+        if (space2 != std::string_view::npos) data[first.start + space2] = '\0';
+    }
+
+    // Header lines: the name ends at the first colon; of two with the same name, the
+    // later one counts.
+    bool lengthSeen = false;
+    for (std::size_t i = lines.size() - 1; i-- > 1;) {
+        const Line& line = lines[i];
+        const std::string_view text(data.data() + line.start, line.end - line.start);
+        const std::size_t colon = text.find(':');
+        if (colon == std::string_view::npos) continue;
+        const std::string_view name = text.substr(0, colon), value = text.substr(colon + 1);
+        if (!lengthSeen && NamedIgnoringCase(name, "content-length")) {
+            out.contentLength = ContentLengthOf(value, out.decided);
+            lengthSeen = true;
+        }
+        if (out.userAgent == kAbsent && NamedIgnoringCase(name, "user-agent")) {
+            out.userAgent = line.start + colon + 1;
+        }
+    }
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+        const std::size_t colon = data.find(':', lines[i].start);
+        if (colon < lines[i].end) data[colon] = '\0';
+    }
 }
 
 // What the reader must return when the chunks arrive one read each and the peer then
-// closes.
+// closes: the request is complete after the first chunk with which the head has ended
+// and the body holds Content-Length bytes.
 inline Outcome Expect(const std::vector<std::string_view>& chunks) {
-    Outcome out;
-    std::size_t room = 8191;
-    std::size_t parse = 0;
+    std::string received;
     for (std::string_view chunk : chunks) {
-        if (chunk.size() >= room) {
+        Outcome out;
+        if (received.size() + chunk.size() > kMostBytes) {
             out.status = 414;
             return out;
         }
-        // A CR ending a read may or may not wait for a following LF.
-        if (out.body == kAbsent && chunk.back() == '\r') out.decided = false;
-        out.data.append(chunk);
-        room -= chunk.size();
-        if (out.body == kAbsent) ParseLines(out, parse);
-        if (out.body != kAbsent &&
-            static_cast<std::int64_t>(out.data.size() - out.body) >= out.contentLength) {
-            out.status = 0;
-            return out;
+        received.append(chunk);
+        const std::string_view head = std::string_view(received).substr(0, received.find('\0'));
+        bool complete = false;
+        const std::vector<Line> lines = HeadLines(head, complete);
+        if (!complete) continue;
+        out.data = received;
+        FillRecord(out, lines);
+        if (static_cast<std::int64_t>(received.size() - out.body) < out.contentLength) continue;
+        // The reader may wait for the byte after a CR that ends what has arrived, in
+        // case an LF follows: a head ended by that CR is the implementer's to complete.
+        const Line& last = lines.back();
+        if (last.next == received.size() && received[last.end] == '\r' &&
+            last.next == last.end + 1) {
+            out.decided = false;
         }
+        out.status = 0;
+        return out;
     }
-    out.status = 500;  // the peer closed before the request was complete
-    return out;
+    Outcome closed;  // the peer closed before the request was complete
+    closed.status = 500;
+    return closed;
 }
 
 }  // namespace requestmodel

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "http/request.h"
+#include "chat/request.h"
 
 struct RequestBuffer {
     static constexpr std::size_t kSize = 8192;

@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "chat/message_ring.h"
+#include "chat/request.h"
 #include "chat/room.h"
 #include "chat/templates.h"
 #include "config/settings.h"
 #include "eventlog/event_log.h"
-#include "http/request.h"
+#include "support/page_header.h"
 #include "support/probes.h"
 #include "support/test_support.h"
 
@@ -26,7 +27,7 @@ constexpr std::time_t kMoment = 1709672820;
 std::time_t FixedClock() { return kMoment; }
 const std::string kStamp = "(03/05 21:07)";
 
-const std::string kHeader(kSuccessHeader, kSuccessHeaderLength);
+const std::string kHeader(kPageHeader);
 const std::string kEntered = "[\x93\xFC\x8E\xBA] ";  // "[入室] "
 
 using Form = TestForm;

@@ -11,15 +11,13 @@
 #include <vector>
 
 #include "chat/message_ring.h"
-#include "http/request.h"
+#include "chat/request.h"
+#include "support/page_header.h"
 #include "support/test_support.h"
 
 namespace {
 
-const std::string kHeader =
-    "HTTP/1.0 200 OK\r\nServer: Kestavor/0.8c\r\nPragma: no-cache\r\n"
-    "Content-type: text/html; charset=Shift_JIS\r\nContent-Languege: ja\r\n"
-    "Connection: Close\r\n\r\n";
+const std::string kHeader(kPageHeader);
 
 std::string Breaks(int count) {
     std::string breaks;

@@ -14,14 +14,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
-#include <arpa/inet.h>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "console/about_box.h"
 #include "console/log_view_widget.h"
@@ -30,6 +26,7 @@
 #include "console_rig.h"
 #include "platform/profile.h"
 #include "platform/socket_io.h"
+#include "support/server_rig.h"
 
 namespace {
 
@@ -44,22 +41,6 @@ MenuState ServerMenu(MainWindow& window) {
 }
 
 QString AddressLine(int port) { return QStringLiteral(":%1/").arg(port); }
-
-// A listening socket on 127.0.0.1:port, which keeps the server from binding the port.
-struct PortBlocker {
-    explicit PortBlocker(int port) {
-        fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        listening = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                    listen(fd, 1) == 0;
-    }
-    ~PortBlocker() { close(fd); }
-    int fd;
-    bool listening;
-};
 
 // Runs `act` on the modal widget once it is up, from inside its own loop.
 void WhenModalAppears(std::function<void(QWidget*)> act) {

@@ -1,8 +1,6 @@
 // The real kestavord in a copy of the sample installation: what it prints, what it
 // serves, and how it answers the operator's signals and a port already taken.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -10,11 +8,11 @@
 
 #include <string>
 
-#include "chat/templates.h"
 #include "daemon.h"
 #include "http/host_address.h"
 #include "platform/profile.h"
 #include "platform/socket_io.h"
+#include "support/server_rig.h"
 
 namespace {
 
@@ -48,7 +46,7 @@ TEST_F(Installed, StartsAtOnceAndServesTheRoom) {
     EXPECT_EQ(daemon.output, library + "サーバー起動\n" + AddressLine(port));
 
     std::string root = Exchange(port, "GET / HTTP/1.0\r\n\r\n");
-    EXPECT_EQ(root, std::string(kSuccessHeader) + ReadFile(dir.File("Root.html")));
+    EXPECT_EQ(root, Page(ReadFile(dir.File("Root.html"))));
 
     // 太郎 posts こんにちは as a browser on a Shift_JIS page sends it.
     std::string body = "Name=%91%BE%98Y&Msg=%82%B1%82%F1%82%C9%82%BF%82%CD&Col=%23c0392b";
@@ -146,22 +144,16 @@ TEST(Kestavord, ColoursItsLinesOnATerminal) {
 }
 
 TEST(Kestavord, ExitsWithOneWhenThePortIsTaken) {
-    int blocker = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(blocker, 1), 0);
-    socklen_t length = sizeof address;
-    getsockname(blocker, reinterpret_cast<sockaddr*>(&address), &length);
-    int port = ntohs(address.sin_port);
-
+    int status = 0;
     TempDir dir;
-    InstallSite(dir, port);
     Daemon daemon;
-    ASSERT_TRUE(daemon.Start(dir.path));
-    int status = daemon.Stop(0, kWait);
-    close(blocker);
+    {
+        const PortBlocker blocker;
+        ASSERT_TRUE(blocker.listening);
+        InstallSite(dir, blocker.port);
+        ASSERT_TRUE(daemon.Start(dir.path));
+        status = daemon.Stop(0, kWait);
+    }
 
     EXPECT_TRUE(ExitedWith(status, 1)) << status;
     std::string library = std::string("通信ライブラリ: ") + SocketLibraryDescription() + "\n";

@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -33,21 +32,19 @@ std::string Body(const Reading& r) {
     return std::string(static_cast<const char*>(r.request.body), end);
 }
 
-// Waits (bounded) until the reader has taken every byte waiting on its side.
-void WaitUntilDrained(int serverSide) {
-    for (int i = 0; i < 5000 && BytesWaiting(serverSide) > 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
-
 // Feeds `parts` to a reader on another thread; each part is sent only once the reader
-// has taken the one before, so that every part is a read of its own.
+// has taken the one before, so that every part is a read of its own. A part the reader
+// has not taken within the wait fails the test: sending the next one then would merge
+// the two into one read and leave the split untested.
 void ReadInParts(const std::vector<std::string>& parts, Reading& out, int timeout = 5) {
     SocketPair pair;
     std::thread reader(
         [&] { out.status = ReadRequest(pair.server, timeout, out.buffer, out.request); });
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) WaitUntilDrained(pair.server);
+        if (i > 0 && !WaitUntil([&] { return BytesWaiting(pair.server) == 0; }, 5000)) {
+            ADD_FAILURE() << "part " << i - 1 << " was not read within 5 s; the parts would merge";
+            break;
+        }
         SendText(pair.client, parts[i]);
     }
     reader.join();

@@ -3,13 +3,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -17,6 +15,7 @@
 
 #include "http/host_address.h"
 #include "http/test_room.h"
+#include "support/server_rig.h"
 #include "support/test_support.h"
 
 namespace {
@@ -28,26 +27,6 @@ const std::string kStopped = "\x83T\x81[\x83o\x81[\x92\xE2\x8E~";
 // "サーバー起動エラー!!"
 const std::string kStartError = "\x83T\x81[\x83o\x81[\x8BN\x93\xAE\x83G\x83\x89\x81[!!";
 
-// Workers that are not waiting idle for a connection: those serving one, and those of
-// a stopped run that have yet to end.
-int BusyWorkers(Server& server) { return ServerProbe::BusyWorkers(server); }
-
-// Waits (bounded) until exactly `count` workers are busy.
-bool WaitForBusy(Server& server, int count) {
-    for (int i = 0; i < 10000; ++i) {
-        if (BusyWorkers(server) == count) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
-
-// Whether anything (or the end) arrives within `ms`: used only to show that a reply
-// has NOT come while it must not, which a correct server never breaks.
-bool Answered(int fd, int ms) {
-    pollfd one{fd, POLLIN, 0};
-    return poll(&one, 1, ms) > 0;
-}
-
 int OpenDescriptors() {
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
@@ -55,17 +34,6 @@ int OpenDescriptors() {
         ++count;
     }
     return count;
-}
-
-bool CanBindLoopback(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return bound;
 }
 
 const char kRoot[] = "GET / HTTP/1.0\r\n\r\n";
@@ -116,19 +84,13 @@ TEST_F(ServerTest, ResetRightAfterServingBindsTheSamePortAgain) {
 }
 
 TEST_F(ServerTest, BusyPortFailsTheStart) {
-    const int other = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(other, 1), 0);
-
-    EXPECT_FALSE(StartCommand(server));
-    EXPECT_EQ(t.view.Shown(), std::vector<std::string>{kStartError});
-    EXPECT_EQ(states.back(), false);
-
-    close(other);
+    {
+        const PortBlocker other(port);
+        ASSERT_TRUE(other.listening);
+        EXPECT_FALSE(StartCommand(server));
+        EXPECT_EQ(t.view.Shown(), std::vector<std::string>{kStartError});
+        EXPECT_EQ(states.back(), false);
+    }
     EXPECT_TRUE(StartCommand(server));
     EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
 }
@@ -137,9 +99,9 @@ TEST_F(ServerTest, NoSessionsFailsTheStartAndHoldsThePortUntilTheNextStop) {
     t.WriteServerSettings(port, 0, 5);
     EXPECT_FALSE(StartCommand(server));
     EXPECT_EQ(t.view.Shown(), std::vector<std::string>{kStartError});
-    EXPECT_FALSE(CanBindLoopback(port));
+    EXPECT_FALSE(CanListenOn(port));
     StopServer(server);
-    EXPECT_TRUE(CanBindLoopback(port));
+    EXPECT_TRUE(CanListenOn(port));
     EXPECT_EQ(t.view.Shown(), std::vector<std::string>{kStartError});  // no stop line
 }
 
@@ -171,19 +133,16 @@ TEST_F(ServerTest, RoundTripOfAnEntryAndAPost) {
 TEST_F(ServerTest, OneSessionServesConnectionsOneAfterAnother) {
     t.WriteServerSettings(port, 1, 10);
     ASSERT_TRUE(StartCommand(server));
-    const int first = ConnectLoopback(port);
+    const int first = HoldConnection(port, "GET /log?Name=a&Msg=first HTTP/1.0");
     ASSERT_GE(first, 0);
-    SendText(first, "GET /log?Name=a&Msg=first HTTP/1.0\r\n");
     ASSERT_TRUE(WaitForBusy(server, 1));
     const int second = ConnectLoopback(port);  // waits in the listen queue
     ASSERT_GE(second, 0);
     SendText(second, "GET /log?Name=b&Msg=second HTTP/1.0\r\n\r\n");
     EXPECT_FALSE(Answered(second, 300));
 
-    SendText(first, "\r\n");
-    EXPECT_EQ(ReadAll(first), Page("LOG"));
+    EXPECT_EQ(ReleaseConnection(first), Page("LOG"));
     EXPECT_EQ(ReadAll(second), Page("LOG"));
-    close(first);
     close(second);
     ASSERT_TRUE(WaitForWorkers(server, 10000));
     const std::vector<std::string> lines = t.RingLines();
@@ -194,23 +153,19 @@ TEST_F(ServerTest, OneSessionServesConnectionsOneAfterAnother) {
 
 TEST_F(ServerTest, StopLetsAConnectionBeingServedFinish) {
     ASSERT_TRUE(StartCommand(server));
-    const int held = ConnectLoopback(port);
+    const int held = HoldConnection(port);
     ASSERT_GE(held, 0);
-    SendText(held, "GET / HTTP/1.0\r\n");
     ASSERT_TRUE(WaitForBusy(server, 1));
     StopServer(server);
     EXPECT_EQ(ConnectLoopback(port), -1);
-    SendText(held, "\r\n");
-    EXPECT_EQ(ReadAll(held), Page("ROOT"));
-    close(held);
+    EXPECT_EQ(ReleaseConnection(held), Page("ROOT"));
 }
 
 TEST_F(ServerTest, StopEndsAnAcceptorThatWaitsForASlot) {
     t.WriteServerSettings(port, 1, 10);
     ASSERT_TRUE(StartCommand(server));
-    const int held = ConnectLoopback(port);  // takes the only slot
+    const int held = HoldConnection(port);  // takes the only slot
     ASSERT_GE(held, 0);
-    SendText(held, "GET / HTTP/1.0\r\n");
     ASSERT_TRUE(WaitForBusy(server, 1));
 
     std::atomic<bool> stopped{false};
@@ -218,43 +173,34 @@ TEST_F(ServerTest, StopEndsAnAcceptorThatWaitsForASlot) {
         StopServer(server);
         stopped = true;
     });
-    for (int i = 0; i < 10000 && !stopped; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(stopped) << "the stop waited for the held connection";
-    SendText(held, "\r\n");  // frees the slot, so that a stuck stop ends as well
+    EXPECT_TRUE(WaitUntil([&] { return stopped.load(); }))
+        << "the stop waited for the held connection";
+    const std::string reply = ReleaseConnection(held);  // also lets a stuck stop end
     stopper.join();
-    EXPECT_EQ(ReadAll(held), Page("ROOT"));
-    close(held);
+    EXPECT_EQ(reply, Page("ROOT"));
 }
 
 TEST_F(ServerTest, AnEarlierRunsWorkersLeaveTheLaterRunsSlotsAlone) {
     t.WriteServerSettings(port, 1, 10);
     ASSERT_TRUE(StartCommand(server));
-    const int old = ConnectLoopback(port);
+    const int old = HoldConnection(port);
     ASSERT_GE(old, 0);
-    SendText(old, "GET / HTTP/1.0\r\n");
     ASSERT_TRUE(WaitForBusy(server, 1));
 
     ASSERT_TRUE(ResetCommand(server));
-    const int current = ConnectLoopback(port);  // takes the new run's only slot
+    const int current = HoldConnection(port);  // takes the new run's only slot
     ASSERT_GE(current, 0);
-    SendText(current, "GET / HTTP/1.0\r\n");
     ASSERT_TRUE(WaitForBusy(server, 2));
 
-    SendText(old, "\r\n");
-    EXPECT_EQ(ReadAll(old), Page("ROOT"));
+    EXPECT_EQ(ReleaseConnection(old), Page("ROOT"));
     ASSERT_TRUE(WaitForBusy(server, 1));
     const int waiting = ConnectLoopback(port);
     ASSERT_GE(waiting, 0);
     SendText(waiting, kRoot);
     EXPECT_FALSE(Answered(waiting, 300)) << "the old run's slot went to the new run";
 
-    SendText(current, "\r\n");
-    EXPECT_EQ(ReadAll(current), Page("ROOT"));
+    EXPECT_EQ(ReleaseConnection(current), Page("ROOT"));
     EXPECT_EQ(ReadAll(waiting), Page("ROOT"));
-    close(old);
-    close(current);
     close(waiting);
 }
 

@@ -3,8 +3,6 @@
 // clock, so that tests never touch the process-wide instances or the real time.
 #pragma once
 
-#include <sys/socket.h>
-
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -18,6 +16,7 @@
 #include "chat/templates.h"
 #include "config/settings.h"
 #include "eventlog/event_log.h"
+#include "support/page_header.h"
 #include "support/probes.h"
 #include "support/test_support.h"
 
@@ -54,16 +53,3 @@ struct TestRoom {
     // The shown lines of the ring, newest first, as far as they are not empty.
     std::vector<std::string> RingLines() { return ::RingLines(ring); }
 };
-
-// The success header followed by a page body, as a browser receives it.
-inline std::string Page(std::string_view body) {
-    return std::string(kSuccessHeader, kSuccessHeaderLength) + std::string(body);
-}
-
-inline void SendText(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-}

@@ -2,15 +2,12 @@
 // that come back for the next one, never more at once than the sessions, and a stop
 // ends every idle worker at once while busy ones finish their pages first.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -21,6 +18,7 @@
 #include "http/server.h"
 #include "http/session_slots.h"
 #include "http/test_room.h"
+#include "support/server_rig.h"
 #include "support/test_support.h"
 
 namespace {
@@ -44,21 +42,6 @@ std::set<pid_t> Tasks() {
         tasks.insert(static_cast<pid_t>(std::stol(entry.path().filename().string())));
     }
     return tasks;
-}
-
-int BusyWorkers(Server& server) { return ServerProbe::BusyWorkers(server); }
-
-bool WaitUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 10000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
-
-bool Answered(int fd, int ms) {
-    pollfd one{fd, POLLIN, 0};
-    return poll(&one, 1, ms) > 0;
 }
 
 class WorkerPoolTest : public ::testing::Test {
@@ -86,20 +69,14 @@ protected:
     std::vector<int> Hold(int count) {
         std::vector<int> held;
         for (int i = 0; i < count; ++i) {
-            const int fd = ConnectLoopback(port);
-            EXPECT_GE(fd, 0);
-            SendText(fd, "GET / HTTP/1.0\r\n");
-            held.push_back(fd);
+            held.push_back(HoldConnection(port));
+            EXPECT_GE(held.back(), 0);
         }
-        EXPECT_TRUE(WaitUntil([&] { return BusyWorkers(server) == count; }));
+        EXPECT_TRUE(WaitForBusy(server, count));
         return held;
     }
     void Release(const std::vector<int>& held) {
-        for (int fd : held) {
-            SendText(fd, "\r\n");
-            EXPECT_EQ(ReadAll(fd), Page("ROOT"));
-            close(fd);
-        }
+        for (int fd : held) EXPECT_EQ(ReleaseConnection(fd), Page("ROOT"));
     }
 
     TestRoom t;

@@ -1,17 +1,21 @@
 // Saving the settings file when things go wrong, and twice in a row. A save is run in a
 // forked child that is cut short: by a file-size limit that stops its write part-way
-// (with and without the SIGXFSZ that kills it), or by SIGKILL at an arbitrary moment;
-// the settings file must then hold the old bytes or a complete new version, never a
-// torn one. And two saves of the options must keep every hand-written line.
+// (with and without the SIGXFSZ that kills it), or by SIGKILL once it has reported
+// being in the middle of the write; the settings file must then hold the old bytes or a
+// complete new version, never a torn one. And two saves of the options must keep every
+// hand-written line.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <random>
+#include <cstdint>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/settings.h"
@@ -112,36 +116,70 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeLimit{"KilledAtTheLastByte", 1, true}),
     [](const ::testing::TestParamInfo<SizeLimit>& param) { return std::string(param.param.label); });
 
-TEST(KilledSave, FileIsAlwaysOneWholeVersion) {
+// Where a killed save stopped: the descriptor the child's SIGXFSZ handler reports on.
+int midWriteReport = -1;
+
+// Runs inside the write that met the file-size limit: tells the parent, then waits to
+// be killed there.
+void ReportMidWrite(int) {
+    const char said = 'w';
+    if (write(midWriteReport, &said, 1) < 0) _exit(3);
+    for (;;) pause();
+}
+
+// The files in `dir` other than `keep`, with their sizes.
+std::vector<std::pair<std::string, std::uintmax_t>> OtherFiles(const std::string& dir,
+                                                                const std::string& keep) {
+    std::vector<std::pair<std::string, std::uintmax_t>> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().filename() != keep) files.emplace_back(entry.path(), entry.file_size());
+    }
+    return files;
+}
+
+// A save killed part-way through writing the new file. The child's file-size limit stops
+// the write after `written` bytes and raises SIGXFSZ; its handler says so through a
+// pipe and waits, and only then the parent sends SIGKILL. The new file's remains, exactly
+// `written` bytes, show where the kill landed; the settings file is the old version.
+TEST(KilledSave, MidWriteLeavesTheOldVersionWhole) {
     TempDir dir;
     std::string path = dir.File("Kestavor.ini");
     std::string valueA(2000, 'a'), valueB(4000, 'b');
-
-    // The two complete versions a finished save can leave.
     WriteFile(path, kHandWritten);
     ASSERT_TRUE(ProfileWriteText(path, "Option", "LogPath", valueA.c_str()));
-    std::string withA = ReadFile(path);
-    WriteFile(path, kHandWritten);
-    ASSERT_TRUE(ProfileWriteText(path, "Option", "LogPath", valueB.c_str()));
-    std::string withB = ReadFile(path);
+    const std::string withA = ReadFile(path);
+    const long newSize = static_cast<long>(withA.size()) + 2000;  // with B instead of A
 
-    std::mt19937 random(7);  // fixed, so a failure repeats
-    for (int round = 0; round < 20; ++round) {
-        WriteFile(path, kHandWritten);
-        int delay = std::uniform_int_distribution<int>(0, 20000)(random);
-        InChild(
+    for (long written : {0L, 1L, 4096L, newSize / 2, newSize - 1}) {
+        SCOPED_TRACE(::testing::Message() << written << " of " << newSize << " bytes written");
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        bool said = false;
+        int status = InChild(
             [&] {
-                for (int i = 0; i < 500; ++i) {
-                    ProfileWriteText(path, "Option", "LogPath", (i % 2 ? valueB : valueA).c_str());
-                }
+                midWriteReport = pipeEnds[1];
+                signal(SIGXFSZ, ReportMidWrite);
+                rlimit cap{static_cast<rlim_t>(written), static_cast<rlim_t>(written)};
+                setrlimit(RLIMIT_FSIZE, &cap);
+                ProfileWriteText(path, "Option", "LogPath", valueB.c_str());
             },
             [&](pid_t child) {
-                usleep(static_cast<useconds_t>(delay));
+                pollfd report{pipeEnds[0], POLLIN, 0};
+                char got = 0;
+                said = poll(&report, 1, 10000) == 1 && read(pipeEnds[0], &got, 1) == 1;
                 kill(child, SIGKILL);
             });
-        std::string now = ReadFile(path);
-        EXPECT_TRUE(now == kHandWritten || now == withA || now == withB)
-            << "round " << round << " after " << delay << " us left " << now.size() << " bytes";
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+
+        ASSERT_TRUE(said) << "the child never got into the write (exit status " << status << ")";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        const std::string now = ReadFile(path);
+        EXPECT_TRUE(now == withA) << "the settings file is torn: " << now.size() << " bytes";
+        const auto left = OtherFiles(dir.path, "Kestavor.ini");
+        ASSERT_EQ(left.size(), 1u) << "no half-written new file beside it";
+        EXPECT_EQ(left[0].second, static_cast<std::uintmax_t>(written));
+        std::filesystem::remove(left[0].first);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 TempDir::TempDir() {
     char pattern[] = "/tmp/kestavor-test-XXXXXX";
@@ -76,6 +77,16 @@ std::string ReadAll(int fd, int seconds) {
     return bytes;
 }
 
+bool WaitUntil(const std::function<bool()>& done, int milliseconds) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 int ConnectLoopback(int port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return -1;
@@ -90,15 +101,18 @@ int ConnectLoopback(int port) {
     return fd;
 }
 
+void SendText(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+}
+
 std::string Exchange(int port, std::string_view request, int seconds) {
     int fd = ConnectLoopback(port);
     if (fd < 0) return {};
-    std::size_t sent = 0;
-    while (sent < request.size()) {
-        ssize_t n = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
-    }
+    SendText(fd, request);
     std::string reply = ReadAll(fd, seconds);
     close(fd);
     return reply;
@@ -125,15 +139,20 @@ LoopbackConnection::~LoopbackConnection() {
     if (client >= 0) close(client);
 }
 
+// The port stays bound by a socket with SO_REUSEADDR that never listens and is never
+// closed. Linux then skips the port when it picks one for a bind to port 0 or for an
+// outgoing connection, yet lets another SO_REUSEADDR socket bind it and listen, as the
+// server's listening socket does.
 int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
     return ntohs(address.sin_port);
 }
 

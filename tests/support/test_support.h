@@ -2,13 +2,14 @@
 // loopback clients with bounded waits, and a log view that records what it was given.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "chat/request.h"
 #include "eventlog/event_log.h"
-#include "http/request.h"
 
 // A fresh directory under /tmp, removed with everything in it at the end of the test.
 struct TempDir {
@@ -55,13 +56,22 @@ struct TestForm {
     }
 };
 
+// Polls `done` every millisecond for about `milliseconds`; true once it holds.
+bool WaitUntil(const std::function<bool()>& done, int milliseconds = 10000);
+
 // A TCP connection to 127.0.0.1:port, or -1.
 int ConnectLoopback(int port);
+
+// Sends all of `bytes` (as far as the peer takes them).
+void SendText(int fd, std::string_view bytes);
 
 // Sends `request` to 127.0.0.1:port and returns the whole reply (the server closes).
 std::string Exchange(int port, std::string_view request, int seconds = 5);
 
-// A free loopback port (bound, then released).
+// A loopback port reserved for this test program until it ends: no other program's
+// bind to port 0 and no outgoing connection gets it, so tests running side by side
+// never take each other's port. A server under test can still listen on it, as it sets
+// SO_REUSEADDR (see the definition).
 int FreePort();
 
 // A LogView that records its calls in order.

@@ -1,6 +1,8 @@
-// The records of one request: what the reader parsed and the three form values. Every
-// text is a zero-terminated view into the connection's receive buffer (nullptr when
-// absent) and lives as long as the connection. Owned by the connection's worker.
+// The records of one request: what the reader parsed and the three form values. The
+// HTTP layer fills them and the room's actions and pages read them; they live with the
+// room, the layer the HTTP one builds on. Every text is a zero-terminated view into the connection's receive buffer
+// (nullptr when absent) and lives as long as the connection. Owned by the connection's
+// worker.
 #pragma once
 
 #include <cstdint>
