@@ -1,8 +1,11 @@
 #include "chat/chat_actions.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "chat/html_escape.h"
 #include "chat/message_ring.h"
@@ -11,6 +14,7 @@
 #include "chat/templates.h"
 #include "config/settings.h"
 #include "eventlog/event_log.h"
+#include "eventlog/log_text.h"
 #include "platform/format.h"
 
 namespace {
@@ -20,11 +24,46 @@ constexpr const char* kEntryWithAgent = "[\x93\xFC\x8E\xBA] %s (%s) by %s";
 constexpr const char* kEntryWithoutAgent = "[\x93\xFC\x8E\xBA] %s (%s)";
 constexpr const char* kTalkMessage = "%s : %s %s";
 
-// Escaped form values are cut where the 1023-byte formatter would cut them anyway.
-using EscapedText = char[kFormatBufferSize];
+// A form value as a ring line shows it: escaped, and shortened when the whole line
+// would pass 1023 bytes, so that the cut falls in a value and never in the format's
+// own markup.
+struct LineValue {
+    explicit LineValue(const char* value) : raw(value, strnlen(value, kFormatBufferSize)) {
+        Shorten(kFormatBufferSize - 1);
+    }
+    // At most `limit` bytes, whole references and whole characters only.
+    void Shorten(std::size_t limit) { length = HtmlEscapeInto(raw, escaped, limit + 1); }
 
-void Escape(const char* value, EscapedText& out) {
-    HtmlEscapeInto(std::string_view(value, std::strlen(value)), out, sizeof out);
+    // No escape can use more than the first 1024 bytes (one past the limit tells
+    // whether the character at the limit is whole).
+    std::string_view raw;
+    char escaped[kFormatBufferSize];
+    std::size_t length = 0;
+};
+
+// Formats the line; when it would not fit, shortens the values in the order given,
+// each to the longest escape with which the line fits (or to nothing, and on to the
+// next). A longer value never makes a line shorter, so the longest is found by halving.
+// Only a format whose own text passes the limit is still cut, after a whole character.
+void FormatRingLine(char (&line)[kFormatBufferSize], const char* format,
+                    std::span<const FormatArg> args,
+                    std::initializer_list<LineValue*> shortenFirst) {
+    if (!FormatInto(line, format, args).cut) return;
+    for (LineValue* value : shortenFirst) {
+        std::size_t tooLong = value->length;
+        value->Shorten(0);
+        if (FormatInto(line, format, args).cut) continue;
+        std::size_t fits = 0;
+        while (tooLong - fits > 1) {
+            const std::size_t middle = fits + (tooLong - fits) / 2;
+            value->Shorten(middle);
+            if (FormatInto(line, format, args).cut) tooLong = middle;
+            else fits = middle;
+        }
+        value->Shorten(fits);
+        FormatInto(line, format, args);
+        return;
+    }
 }
 
 bool IsEmpty(const char* value) { return value == nullptr || value[0] == '\0'; }
@@ -46,22 +85,26 @@ void EnterRoom(Room& room, int connection, const Request& request, const FormFie
         return;
     }
 
+    char loggedName[kFormatBufferSize];
+    ToLogText(form.name, loggedName);
     // A User-Agent line with an empty value still counts as present.
     if (request.userAgent != nullptr) {
+        char loggedAgent[kFormatBufferSize];
+        ToLogText(request.userAgent, loggedAgent);
         LogEvent(*room.log, LogKind::Entry, kEntryWithAgent,
-                 {form.name, request.peerAddress, request.userAgent});
+                 {loggedName, request.peerAddress, loggedAgent});
     } else {
-        LogEvent(*room.log, LogKind::Entry, kEntryWithoutAgent, {form.name, request.peerAddress});
+        LogEvent(*room.log, LogKind::Entry, kEntryWithoutAgent, {loggedName, request.peerAddress});
     }
 
     char stamp[80];
     TimeStamp(room.now(), stamp);
-    EscapedText name;
-    Escape(form.name, name);
+    LineValue name(form.name);
 
     std::shared_ptr<const std::string> format = room.settings->entryMessage.Get();
     char line[kFormatBufferSize];
-    FormatText(line, format->c_str(), {name, stamp});
+    const FormatArg args[] = {name.escaped, stamp};
+    FormatRingLine(line, format->c_str(), args, {&name});
     PushMessage(*room.ring, line);
 
     RenderPage(connection, *room.ring, TemplateText(*room.templates, TemplateId::Talk), form);
@@ -72,22 +115,24 @@ void PostLine(Room& room, const FormFields& form) {
 
     char stamp[80];
     TimeStamp(room.now(), stamp);
-    LogEvent(*room.log, LogKind::Talk, kTalkMessage, {form.name, form.msg, stamp});
+    char loggedName[kFormatBufferSize];
+    char loggedMsg[kFormatBufferSize];
+    ToLogText(form.name, loggedName);
+    ToLogText(form.msg, loggedMsg);
+    LogEvent(*room.log, LogKind::Talk, kTalkMessage, {loggedName, loggedMsg, stamp});
 
-    EscapedText name;
-    EscapedText msg;
-    Escape(form.name, name);
-    Escape(form.msg, msg);
-
+    LineValue name(form.name);
+    LineValue msg(form.msg);
     char line[kFormatBufferSize];
     if (form.col != nullptr) {
-        EscapedText col;
-        Escape(form.col, col);
+        LineValue col(form.col);
         std::shared_ptr<const std::string> format = room.settings->colorMessage.Get();
-        FormatText(line, format->c_str(), {col, name, msg, stamp});
+        const FormatArg args[] = {col.escaped, name.escaped, msg.escaped, stamp};
+        FormatRingLine(line, format->c_str(), args, {&msg, &name, &col});
     } else {
         std::shared_ptr<const std::string> format = room.settings->noColorMessage.Get();
-        FormatText(line, format->c_str(), {name, msg, stamp});
+        const FormatArg args[] = {name.escaped, msg.escaped, stamp};
+        FormatRingLine(line, format->c_str(), args, {&msg, &name});
     }
     PushMessage(*room.ring, line);
 }

@@ -1,6 +1,8 @@
 // The room's two actions, run on connection workers: entering ("/top") and posting a
-// line ("/log"). Each raises its event-log message and pushes an escaped HTML line
-// built from the operator's format; the ring and the log take their own locks.
+// line ("/log"). Each raises its event-log message (the browser's values on one line)
+// and pushes an escaped HTML line built from the operator's format; a line that would
+// pass 1023 bytes gives up bytes of its values, never of the format. The ring and the
+// log take their own locks.
 #pragma once
 
 #include <cstddef>

@@ -16,7 +16,8 @@ inline std::string_view HtmlReferenceFor(char byte) {
     }
 }
 
-// `text` escaped into a caller's buffer, cut to outSize - 1 bytes exactly (as a longer
-// text would be cut later by the 1023-byte formatter) and zero-terminated; returns the
-// bytes written. Allocates nothing, for the request path.
+// `text` escaped into a caller's buffer, zero-terminated; returns the bytes written. A
+// text whose escape passes outSize - 1 bytes is cut after the last whole piece that
+// fits: a reference is written whole or not at all, and so is a Shift_JIS character.
+// Allocates nothing, for the request path.
 std::size_t HtmlEscapeInto(std::string_view text, char* out, std::size_t outSize);

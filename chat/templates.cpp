@@ -10,10 +10,11 @@
 #include "chat/request.h"
 #include "platform/file_io.h"
 #include "platform/send_buffer.h"
+#include "platform/version.h"
 
 const char kSuccessHeader[] =
     "HTTP/1.0 200 OK\r\n"
-    "Server: Kestavor/0.8c\r\n"
+    "Server: " KESTAVOR_SERVER_TOKEN "\r\n"
     "Pragma: no-cache\r\n"
     "Content-type: text/html; charset=Shift_JIS\r\n"
     "Content-Languege: ja\r\n"

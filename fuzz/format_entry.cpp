@@ -3,7 +3,8 @@
 // argument or past a text's zero byte is caught by the address sanitizer; the output
 // must be zero-terminated, at most 1023 bytes, and as long as reported. When the format
 // uses only "%s" and "%d" (with '-', '0', width and precision) and the arguments match
-// it one for one, the output must equal the C library's, cut to 1023 bytes.
+// it one for one, the output must equal the C library's, cut to 1023 bytes, or to 1022
+// where byte 1022 would be the lead byte of a Shift_JIS character.
 //
 // Input: byte 0 holds the argument count (low 3 bits) and, in bit 3, whether a missing
 // text (nullptr) replaces the first text argument; per argument a kind byte (bit 0 set:
@@ -74,6 +75,25 @@ std::optional<std::vector<Conversion>> PlainConversions(std::string_view format)
     return parts;
 }
 
+bool Lead(char c) {
+    unsigned char b = static_cast<unsigned char>(c);
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+bool Trail(char c) {
+    unsigned char b = static_cast<unsigned char>(c);
+    return (b >= 0x40 && b <= 0xFC) && b != 0x7F;
+}
+
+// Where a text longer than 1023 bytes is cut: reading from the start, a lead byte
+// followed by a trail byte is one character, and the 1023rd byte may not be the first
+// half of one.
+std::size_t CutPoint(std::string_view text) {
+    if (text.size() <= 1023) return text.size();
+    bool secondHalf = false;  // text[i] is the trail byte of the character before it
+    for (std::size_t i = 0; i < 1022; ++i) secondHalf = !secondHalf && Lead(text[i]) && Trail(text[i + 1]);
+    return !secondHalf && Lead(text[1022]) && Trail(text[1023]) ? 1022 : 1023;
+}
+
 std::string Expected(const std::vector<Conversion>& parts, const std::vector<FormatArg>& args) {
     std::string out;
     std::size_t next = 0;
@@ -95,7 +115,7 @@ std::string Expected(const std::vector<Conversion>& parts, const std::vector<For
         }
         if (out.size() > 1023) break;
     }
-    return out.substr(0, 1023);
+    return out.substr(0, CutPoint(out));
 }
 
 bool ArgumentsMatch(const std::vector<Conversion>& parts, const std::vector<FormatArg>& args) {

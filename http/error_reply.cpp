@@ -6,11 +6,12 @@
 
 #include "platform/format.h"
 #include "platform/socket_io.h"
+#include "platform/version.h"
 
 namespace {
 
 const char kErrorHeader[] =
-    "HTTP/1.0 %d %s\r\nPragma: no-cache\r\nServer: Kestavor/0.8c\r\n"
+    "HTTP/1.0 %d %s\r\nPragma: no-cache\r\nServer: " KESTAVOR_SERVER_TOKEN "\r\n"
     "Content-type: text/plain\r\nContent-Length: %d\r\nConnection: Close\r\n\r\n";
 
 const char* ReasonOf(StatusCode status) {

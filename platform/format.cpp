@@ -6,22 +6,27 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/shift_jis.h"
+
 namespace {
 
 constexpr std::size_t kTextLimit = kFormatBufferSize - 1;
+// One byte past the limit is written (where the zero byte goes at the end), so that a
+// cut can tell whether the character at the limit goes on past it.
+constexpr std::size_t kCapacity = kTextLimit + 1;
 
 struct Output {
     char* bytes;
     std::size_t used = 0;
 
-    bool Full() const { return used >= kTextLimit; }
+    bool Full() const { return used >= kCapacity; }
     void Put(const char* text, std::size_t length) {
-        if (length > kTextLimit - used) length = kTextLimit - used;
+        if (length > kCapacity - used) length = kCapacity - used;
         std::memcpy(bytes + used, text, length);
         used += length;
     }
     void Repeat(char c, std::size_t count) {
-        if (count > kTextLimit - used) count = kTextLimit - used;
+        if (count > kCapacity - used) count = kCapacity - used;
         std::memset(bytes + used, c, count);
         used += count;
     }
@@ -115,7 +120,7 @@ void PutText(Output& out, const Field& field, const FormatArg& arg) {
     }
     const char* text = arg.text ? arg.text : "(null)";
     // Never look further into the text than the output can still show.
-    const std::size_t length = strnlen(text, kTextLimit);
+    const std::size_t length = strnlen(text, kCapacity);
     PutPadded(out, field, text, length);
 }
 
@@ -125,8 +130,8 @@ void PutText(Output& out, const Field& field, const FormatArg& arg) {
 // text, a numeric conversion of a text reads 0, "%c" of 0 prints nothing (a zero byte
 // would end the text early), a '%' at the very end prints nothing, and any other
 // character after the flags and digits (such as 'n', '*', 'f') is printed as itself.
-std::size_t FormatText(char (&out)[kFormatBufferSize], const char* format,
-                       std::span<const FormatArg> args) {
+FormattedText FormatInto(char (&out)[kFormatBufferSize], const char* format,
+                         std::span<const FormatArg> args) {
     Output output{out};
     std::size_t nextArg = 0;
     const char* p = format ? format : "";
@@ -175,6 +180,8 @@ std::size_t FormatText(char (&out)[kFormatBufferSize], const char* format,
             break;
         }
     }
+    const bool cut = output.used > kTextLimit;
+    if (cut) output.used = CutAtCharacter(std::string_view(out, output.used), kTextLimit);
     out[output.used] = '\0';
-    return output.used;
+    return {output.used, cut};
 }

@@ -1,7 +1,8 @@
 // The printf-style formatter used for every operator format and log message.
 // Formats come from the settings file, so the argument list is counted: a conversion
 // with no argument left prints nothing, and nothing is ever read past the arguments
-// given. Output is cut to 1023 bytes plus the zero byte. Safe on any thread.
+// given. Output is cut to 1023 bytes plus the zero byte, where a Shift_JIS character
+// ends. Safe on any thread.
 #pragma once
 
 #include <cstddef>
@@ -22,12 +23,24 @@ struct FormatArg {
     FormatArg(long i) : kind(Kind::Integer), text(nullptr), integer(i) {}
 };
 
-// Formats into `out` (always zero-terminated, at most 1023 text bytes) and returns the
-// number of text bytes written. Understands %s %d %i %u %x %X %c %%, the flags '-' '0'
-// '#' ' ' '+', a width and a precision (digits or '*'-free), and the size prefixes l, h;
-// any other letter after '%' is printed as itself, as the classic formatter did.
-std::size_t FormatText(char (&out)[kFormatBufferSize], const char* format,
-                       std::span<const FormatArg> args);
+struct FormattedText {
+    std::size_t length;  // text bytes written
+    bool cut;            // the whole text would have been longer than 1023 bytes
+};
+
+// Formats into `out` (always zero-terminated, at most 1023 text bytes). Understands
+// %s %d %i %u %x %X %c %%, the flags '-' '0' '#' ' ' '+', a width and a precision
+// (digits or '*'-free), and the size prefixes l, h; any other letter after '%' is
+// printed as itself, as the classic formatter did. A text longer than 1023 bytes is cut
+// after its last whole character within them, so a cut never leaves half a character.
+FormattedText FormatInto(char (&out)[kFormatBufferSize], const char* format,
+                         std::span<const FormatArg> args);
+
+// The same, for callers that need only the length.
+inline std::size_t FormatText(char (&out)[kFormatBufferSize], const char* format,
+                              std::span<const FormatArg> args) {
+    return FormatInto(out, format, args).length;
+}
 
 inline std::size_t FormatText(char (&out)[kFormatBufferSize], const char* format,
                               std::initializer_list<FormatArg> args) {

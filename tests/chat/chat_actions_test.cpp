@@ -16,6 +16,7 @@
 #include "chat/templates.h"
 #include "config/settings.h"
 #include "eventlog/event_log.h"
+#include "platform/codepage.h"
 #include "support/page_header.h"
 #include "support/probes.h"
 #include "support/test_support.h"
@@ -137,11 +138,25 @@ TEST_F(ChatActionsTest, EnteringWithoutANameOnlyServesTheEntrance) {
     EXPECT_TRUE(RingLines(*ring).empty());
 }
 
-TEST_F(ChatActionsTest, HostileNamesAreEscapedInTheRingButLoggedAsReceived) {
-    std::string page = Enter({"<b>\"&"});
-    EXPECT_EQ(Logged(), std::vector<std::string>{kEntered + "<b>\"& (192.0.2.5) by  Mozilla/4.0"});
-    EXPECT_EQ(Newest(), kEntered + "&lt;b&gt;&quot;&amp; <FONT SIZE=1>" + kStamp + "</FONT>");
-    EXPECT_EQ(page, kHeader + "Talk:&lt;b&gt;&quot;&amp;");
+TEST_F(ChatActionsTest, HostileNamesAreEscapedInTheRingAndLoggedAsOneLine) {
+    std::string page = Enter({"<b>\"&\r\n" + kEntered + "x"}, "Lynx\x1B[2J\t");
+    const std::string message = kEntered + "<b>\"&  " + kEntered + "x (192.0.2.5) by Lynx [2J ";
+    EXPECT_EQ(Logged(), std::vector<std::string>{message});
+    EXPECT_EQ(Newest(), kEntered + "&lt;b&gt;&quot;&amp;\r\n" + kEntered + "x <FONT SIZE=1>" +
+                            kStamp + "</FONT>");
+    EXPECT_EQ(page, kHeader + "Talk:&lt;b&gt;&quot;&amp;\r\n" + kEntered + "x");
+}
+
+TEST_F(ChatActionsTest, APostIsOneRecordWhateverBytesItHolds) {
+    // A decoded line break would otherwise start a record that reads like a real entry.
+    Post({"taro\r", "one\r\n" + kEntered + "fake record (12/20 07:32)\n", "red\r\n"});
+    const std::string message =
+        "taro  : one  " + kEntered + "fake record (12/20 07:32)  " + kStamp;
+    EXPECT_EQ(Logged(), std::vector<std::string>{message});
+    EXPECT_EQ(LogFileBytes(), message + "\r\n");
+    // The ring keeps the values as the page shows them.
+    EXPECT_EQ(Newest(), "<FONT COLOR=\"red\r\n\">taro\r &gt one\r\n" + kEntered +
+                            "fake record (12/20 07:32)\n</FONT> <FONT SIZE=1>" + kStamp + "</FONT>");
 }
 
 TEST_F(ChatActionsTest, PostingPicksTheFormatByTheColourAndEscapesEveryValue) {
@@ -181,27 +196,70 @@ TEST_F(ChatActionsTest, PostingWithoutNameOrMessageDoesNothing) {
     EXPECT_TRUE(RingLines(*ring).empty());
 }
 
-TEST_F(ChatActionsTest, OverlongLinesAreCutAt1023BytesInTheRingAndTheLog) {
+std::string Repeat(const std::string& piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+TEST_F(ChatActionsTest, OverlongLinesGiveUpMessageThenNameThenColourNeverTheFormat) {
+    // Each value is shortened to whole references and characters, in that order, until
+    // the line fits in 1023 bytes with the format's tags and time stamp whole.
     const std::string stamp = " <FONT SIZE=1>" + kStamp + "</FONT>";
-    struct Case {
-        std::string msg, escaped;
+    const std::string kana = "\x82\xA0";  // あ
+    // `head`, then as many whole `piece`s as leave room for `tail` within 1023 bytes.
+    auto fill = [](const std::string& head, const std::string& piece, const std::string& tail) {
+        return head + Repeat(piece, (1023 - head.size() - tail.size()) / piece.size()) + tail;
     };
-    const Case cases[] = {
-        {std::string(1000, 'm'), std::string(1000, 'm')},
-        {std::string(300, '<'), [] {
-             std::string s;
-             for (int i = 0; i < 300; ++i) s += "&lt;";
-             return s;
-         }()},
+    struct Case {
+        const char* what;
+        Form form;
+        std::string line;
+    };
+    const std::string n600(600, 'n');
+    const std::vector<Case> cases = {
+        {"long message", {"taro", std::string(1000, 'm')}, fill("taro &gt ", "m", stamp)},
+        {"message of references", {"taro", std::string(300, '<')},
+         fill("taro &gt ", "&lt;", stamp)},
+        {"message of characters, odd start", {"taro", "a" + Repeat(kana, 600)},
+         fill("taro &gt a", kana, stamp)},
+        {"long name", {std::string(2000, 'n'), "hi"}, fill("", "n", " &gt " + stamp)},
+        {"long colour", {"b", "m", std::string(1010, 'A')},
+         fill("<FONT COLOR=\"", "A", "\"> &gt </FONT>" + stamp)},
+        {"colour of references", {"b", "m", std::string(1010, '"')},
+         fill("<FONT COLOR=\"", "&quot;", "\"> &gt </FONT>" + stamp)},
+        {"message and name", {n600, std::string(600, 'm')}, fill(n600 + " &gt ", "m", stamp)},
     };
     for (const Case& c : cases) {
-        view.entries.clear();
+        SCOPED_TRACE(c.what);
+        Post(c.form);
+        EXPECT_EQ(Newest(), c.line);
+        EXPECT_LE(Newest().size(), 1023u);
+    }
+
+    Enter({Repeat("&", 300)});
+    EXPECT_EQ(Newest(), fill(kEntered, "&amp;", stamp));
+}
+
+TEST_F(ChatActionsTest, TheLogCutsAt1023BytesAfterAWholeCharacter) {
+    // The cut falls in the name of a Talk message and in the agent of an Entry message,
+    // on either parity; no record may end in a lead byte without its trail byte.
+    std::string kana;
+    for (int i = 0; i < 1000; ++i) kana += "\x82\xA0";
+    for (const std::string& long2000 : {kana, "a" + kana}) {
         std::filesystem::remove(dir.File("kestavor.log"));
-        Post({"taro", c.msg});
-        std::string logged = ("taro : " + c.msg + " " + kStamp).substr(0, 1023);
-        EXPECT_EQ(Logged(), std::vector<std::string>{logged});
-        EXPECT_EQ(LogFileBytes(), logged + "\r\n");
-        EXPECT_EQ(Newest(), ("taro &gt " + c.escaped + stamp).substr(0, 1023));
+        Post({long2000, "hi"});
+        Enter({"taro"}, long2000.c_str());
+        std::string bytes = LogFileBytes();
+        std::size_t first = bytes.find("\r\n");
+        ASSERT_NE(first, std::string::npos);
+        ASSERT_EQ(bytes.find("\r\n", first + 2), bytes.size() - 2) << "two records";
+        for (std::string record : {bytes.substr(0, first), bytes.substr(first + 2, bytes.size() - first - 4)}) {
+            EXPECT_GE(record.size(), 1022u);
+            EXPECT_LE(record.size(), 1023u);
+            EXPECT_EQ(Cp932ToUtf8(record).find("\xEF\xBF\xBD"), std::string::npos)
+                << "half a character in " << record.substr(record.size() - 8);
+        }
     }
 }
 

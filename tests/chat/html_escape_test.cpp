@@ -34,15 +34,23 @@ TEST(HtmlEscapeInto, ReplacesTheFourSpecialBytesOnly) {
     for (const Case& c : cases) EXPECT_EQ(Escaped(c.text), c.escaped) << c.text;
 }
 
-TEST(HtmlEscapeInto, CutsAtExactlyOneByteLessThanTheBuffer) {
-    // At every buffer size, including cuts inside a reference, the result is the same
-    // prefix of the whole escape that the 1023-byte formatter would leave.
-    const std::string text = "a<b&c\"d>e\x82<";
-    const std::string whole = "a&lt;b&amp;c&quot;d&gt;e\x82&lt;";
+TEST(HtmlEscapeInto, CutsOnlyBetweenWholeReferencesAndCharacters) {
+    // At every buffer size the result is the longest run of whole pieces that fits:
+    // never part of a reference, never a lead byte without its trail byte.
+    const std::vector<std::string> pieces = {"a", "&lt;", "b", "&amp;", "c", "&quot;", "d",
+                                             "&gt;", "\x82", "&lt;", "\x82\xA0", "\x83\x5C", "e"};
+    const std::string text = "a<b&c\"d>\x82<\x82\xA0\x83\x5C" "e";
+    std::string whole;
+    for (const std::string& piece : pieces) whole += piece;
+    ASSERT_EQ(Escaped(text), whole);
     for (std::size_t size = 1; size <= whole.size() + 2; ++size) {
+        std::string expected;
+        for (const std::string& piece : pieces) {
+            if (expected.size() + piece.size() > size - 1) break;
+            expected += piece;
+        }
         std::vector<char> out(size + 1, '#');
         std::size_t written = HtmlEscapeInto(text, out.data(), size);
-        std::string expected = whole.substr(0, size - 1);
         EXPECT_EQ(written, expected.size()) << size;
         EXPECT_EQ(std::string(out.data()), expected) << size;
         EXPECT_EQ(out[size], '#') << "wrote past the buffer at size " << size;

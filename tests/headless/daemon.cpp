@@ -73,6 +73,11 @@ bool Daemon::Start(const std::string& directory, bool terminal) {
     return pid > 0;
 }
 
+bool Daemon::StartSite(const TempDir& dir, int port) {
+    InstallSite(dir, port);
+    return Start(dir.path) && WaitFor(":" + std::to_string(port) + "/\n", 10);
+}
+
 bool Daemon::WaitFor(std::string_view text, int seconds, std::size_t* position,
                      std::size_t from) {
     auto deadline = Clock::now() + std::chrono::seconds(seconds);
@@ -123,4 +128,33 @@ int CountOf(std::string_view haystack, std::string_view needle) {
         ++count;
     }
     return count;
+}
+
+std::string RunProgram(const std::vector<std::string>& args, int seconds, int* status) {
+    *status = -1;
+    int fds[2];
+    if (args.empty() || pipe2(fds, O_CLOEXEC) != 0) return {};
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        dup2(fds[1], STDOUT_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string output = ReadAll(fds[0], seconds);
+    close(fds[0]);
+    for (int tries = 0; tries < 100; ++tries) {  // up to 5 s for the exit after EOF
+        if (waitpid(pid, status, WNOHANG) == pid) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (*status == -1) {
+        kill(-pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    kill(-pid, SIGKILL);  // whatever it started that may be left
+    return output;
 }

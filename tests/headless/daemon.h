@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -26,6 +27,10 @@ struct Daemon {
     // With `terminal`, standard output and error are a pseudo-terminal instead of a pipe.
     bool Start(const std::string& directory, bool terminal = false);
 
+    // The sample site installed in `dir` for `port` and the process started there; true
+    // once it has logged the address browsers should use (within 10 s).
+    bool StartSite(const TempDir& dir, int port);
+
     // Reads until `text` occurs in the output at or after `from`; false after `seconds`
     // or when the pipe closes first. On success returns the position after the text.
     bool WaitFor(std::string_view text, int seconds, std::size_t* position = nullptr,
@@ -35,6 +40,12 @@ struct Daemon {
     // wait status, or -1 when it did not end in time. Reads the rest of the output.
     int Stop(int signal, int seconds);
 };
+
+// Runs `args` (argv[0] a path) in a process group of its own and returns its standard
+// output (its standard error is the test's). A program still running after `seconds`
+// is ended with everything it started. `*status` is the wait status, -1 when it was
+// ended.
+std::string RunProgram(const std::vector<std::string>& args, int seconds, int* status);
 
 // Occurrences of `needle` in `haystack`.
 int CountOf(std::string_view haystack, std::string_view needle);

@@ -105,4 +105,35 @@ TEST(FormatText, OutputIsCutAt1023Bytes) {
     EXPECT_EQ(Format("<%s>", {long2000.c_str()}), "<" + long2000.substr(0, 1022));
 }
 
+TEST(FormatText, TheCutNeverLeavesHalfACharacter) {
+    std::string kana;  // あ, two bytes each
+    for (int i = 0; i < 1000; ++i) kana += "\x82\xA0";
+    const std::string odd = "a" + kana;
+    const std::string x1022(1022, 'x'), x1021(1021, 'x');
+    struct Cut {
+        const char* format;
+        const char* text;
+        std::string expected;
+    };
+    const Cut cases[] = {
+        {"%s", kana.c_str(), kana.substr(0, 1022)},      // byte 1022 is a lead byte
+        {"%s", odd.c_str(), odd.substr(0, 1023)},        // here it is a trail byte
+        {"%s\x82\xA0", x1022.c_str(), x1022},  // the format's own character at the limit
+        {"%s\x82\xA0", x1021.c_str(), x1021 + "\x82\xA0"},
+    };
+    char out[kFormatBufferSize];
+    for (const Cut& c : cases) {
+        const FormatArg args[] = {c.text};
+        FormattedText result = FormatInto(out, c.format, args);
+        EXPECT_EQ(std::string(out), c.expected) << c.format;
+        EXPECT_EQ(result.length, c.expected.size());
+        EXPECT_EQ(result.cut, c.expected.size() < std::strlen(c.text) + 2) << c.format;
+    }
+    // Exactly 1023 bytes fit whole.
+    const std::string x1023(1023, 'x'), x1024(1024, 'x');
+    const FormatArg fits[] = {x1023.c_str()}, passes[] = {x1024.c_str()};
+    EXPECT_FALSE(FormatInto(out, "%s", fits).cut);
+    EXPECT_TRUE(FormatInto(out, "%s", passes).cut);
+}
+
 }  // namespace

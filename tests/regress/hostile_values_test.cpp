@@ -3,19 +3,25 @@
 // and compared token by token with the same requests made with harmless marker values:
 // the tags and attributes must be exactly the same, and every text or attribute value
 // that held a marker must hold the hostile value instead, once decoded. So a value can
-// neither open a tag, nor close an attribute, nor be shown other than as itself.
+// neither open a tag, nor close an attribute, nor be shown other than as itself. Values
+// long enough to pass a ring line's 1023 bytes are checked the same way on the whole
+// Log page: they may be shortened, but the formats' markup around them never.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "chat/chat_actions.h"
 #include "fuzz/fuzz_support.h"
 #include "http/dispatch.h"
 #include "http/request_reader.h"
-#include "regress/html_tokens.h"
+#include "fuzz/html_tokens.h"
+#include "platform/codepage.h"
 #include "support/test_support.h"
 
 namespace {
@@ -188,6 +194,102 @@ INSTANTIATE_TEST_SUITE_P(Forms, HostileValues, ::testing::Values(Encoding::Perce
                          [](const ::testing::TestParamInfo<Encoding>& param) {
                              return param.param == Encoding::Percent ? "PercentEncoded" : "PlusEncoded";
                          });
+
+// One request of a visit: entering ("/top") or posting ("/log") with the values given.
+struct Action {
+    const char* path;
+    std::optional<std::string> name, msg, col;
+};
+
+std::string Repeat(const std::string& piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// Makes the requests in order, then returns the Log page a plain GET /log receives.
+std::string LogPageAfter(const std::vector<Action>& actions) {
+    FuzzRoom room;
+    fuzzsupport::SetTemplate(room.templates, TemplateId::Log, kLog);
+    for (const Action& action : actions) {
+        std::string query;
+        const std::pair<const char*, const std::optional<std::string>*> fields[] = {
+            {"Name", &action.name}, {"Msg", &action.msg}, {"Col", &action.col}};
+        for (const auto& [key, value] : fields) {
+            if (!*value) continue;
+            query += (query.empty() ? "?" : "&") + std::string(key) + "=" +
+                     Encode(**value, Encoding::Percent);
+        }
+        std::string request = "GET " + std::string(action.path) + query + " HTTP/1.0\r\n\r\n";
+        EXPECT_EQ(Serve(room, request).status, 0) << request.substr(0, 80);
+    }
+    return Serve(room, "GET /log HTTP/1.0\r\n\r\n").page;
+}
+
+TEST(LongValues, NeverCutTheMarkupOfTheLogPage) {
+    // Long values in each of Name, Msg and Col, after and before ordinary lines: the
+    // attack that cut a colour's closing quote, references, Shift_JIS characters.
+    const std::string kana = "\x82\xA0";  // あ
+    const std::vector<Action> hostile = {
+        {"/log", "a", "before", "red"},
+        {"/log", "a", "hi", "x onmouseover=alert(1) y="},
+        {"/log", "b", "m", std::string(1010, 'A')},
+        {"/log", "c", "between", std::nullopt},
+        {"/log", "d", std::string(400, '"'), "blue"},
+        {"/log", "a" + Repeat(kana, 700), "hi", std::nullopt},
+        {"/top", std::string(300, '"') + "x", std::nullopt, std::nullopt},
+        {"/log", std::string(700, '<'), "a" + Repeat(kana, 400), std::string(700, '&')},
+        {"/log", "e", "after", "green"},
+    };
+    // The same visit with a short marker for every value, told apart by its number.
+    std::vector<Action> benign = hostile;
+    for (std::size_t i = 0; i < benign.size(); ++i) {
+        const std::string n = std::to_string(i);
+        if (benign[i].name) benign[i].name = "n" + n;
+        if (benign[i].msg) benign[i].msg = "m" + n;
+        if (benign[i].col) benign[i].col = "c" + n;
+    }
+    const std::string page = LogPageAfter(hostile);
+    const std::string expectedPage = LogPageAfter(benign);
+
+    const std::vector<HtmlToken> got = MarkupOf(page);
+    const std::vector<HtmlToken> expected = MarkupOf(expectedPage);
+    ASSERT_EQ(got.size(), expected.size()) << page;
+    int colours = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(got[i].kind, expected[i].kind) << i;
+        ASSERT_EQ(got[i].name, expected[i].name) << i;
+        ASSERT_EQ(got[i].attributes.size(), expected[i].attributes.size())
+            << "<" << expected[i].name << "> " << i;
+        for (std::size_t a = 0; a < expected[i].attributes.size(); ++a) {
+            const auto& [name, value] = expected[i].attributes[a];
+            EXPECT_EQ(got[i].attributes[a].first, name) << "<" << expected[i].name << "> " << i;
+            if (value.size() > 1 && value[0] == 'c' && std::isdigit(static_cast<unsigned char>(value[1]))) {
+                // A colour may be shortened, never changed.
+                const std::string& posted = *hostile[std::stoul(value.substr(1))].col;
+                EXPECT_EQ(posted.compare(0, got[i].attributes[a].second.size(),
+                                         got[i].attributes[a].second), 0)
+                    << got[i].attributes[a].second;
+                ++colours;
+            } else {
+                EXPECT_EQ(got[i].attributes[a].second, value) << name;
+            }
+        }
+    }
+    EXPECT_EQ(colours, 6);
+
+    // Every line keeps its time stamp whole, and no character is cut in half.
+    char stamp[80];
+    TimeStamp(fuzzsupport::FixedClock(), stamp);
+    auto count = [&](const std::string& text) {
+        int n = 0;
+        for (std::size_t at = text.find(stamp); at != std::string::npos; at = text.find(stamp, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(page), 9);
+    EXPECT_EQ(count(expectedPage), 9);
+    EXPECT_EQ(Cp932ToUtf8(page).find("\xEF\xBF\xBD"), std::string::npos);
+}
 
 TEST(HtmlTokens, TellTagsAttributesAndTextApart) {
     std::vector<HtmlToken> tokens =

@@ -1,4 +1,4 @@
-#include "regress/html_tokens.h"
+#include "fuzz/html_tokens.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -134,4 +134,12 @@ std::vector<HtmlToken> TokenizeHtml(std::string_view html) {
     }
     flushText();
     return tokens;
+}
+
+std::vector<HtmlToken> MarkupOf(std::string_view html) {
+    std::vector<HtmlToken> markup;
+    for (HtmlToken& token : TokenizeHtml(html)) {
+        if (token.kind != HtmlToken::Kind::Text) markup.push_back(std::move(token));
+    }
+    return markup;
 }
