@@ -1,10 +1,12 @@
 """The clients of the load-and-fault test (bench/soak): well-behaved posters, idle
-connections that hold a slot until the server's timeout, and the hostile kinds (resets
+connections that hold a slot until the server's timeout, tricklers that send a byte
+well within each wait and must still be cut off at the timeout, and the hostile kinds (resets
 in the middle of a page, oversized requests, garbage, requests cut off half-way). Each
 runs on a thread of its own until the shared stop flag is set, talks to 127.0.0.1 only,
 and records what it saw in a Tally. Every socket has a timeout, so no thread waits for
 ever."""
 import random
+import select
 import socket
 import struct
 import threading
@@ -109,7 +111,7 @@ RESETS = ("ConnectionResetError", "send ConnectionResetError", "send BrokenPipeE
 
 def unanswered(tally, reply, error):
     """Counts a request that got no byte of a reply for a reason outside the server, and
-    says so. The listen queue (backlog 5) overflows under this load; the kernel then
+    says so. Should the listen queue overflow under this load, the kernel
     drops SYNs (connects wait for retries) and answers with SYN cookies, and a segment
     that reaches such a listener ahead of the one the cookie was made for is answered
     with a reset. The test bounds those resets by the kernel's own count of failed
@@ -169,8 +171,10 @@ def poster(index, port, stop, tally, timeout):
             tally.fault(f"post {msg}: {error or 'bad page'}: {reply[:120]!r}")
 
 
-def idler(port, stop, tally, timeout, server_timeout):
-    """Holds a connection without sending anything until the server gives up with 408."""
+def slow_client(request, kind, port, stop, tally, timeout, server_timeout):
+    """Sends `request` a byte every half timeout (an empty one: nothing at all), so that
+    each byte comes well within the wait for it and only the whole-request deadline ends
+    it: a 408 before the last byte. Reconnects until the stop."""
     while not stop.is_set():
         try:
             sock = connect(port, timeout)
@@ -179,14 +183,36 @@ def idler(port, stop, tally, timeout, server_timeout):
             time.sleep(0.2)
             continue
         with sock:
+            try:
+                for byte in request:
+                    if stop.is_set():
+                        break
+                    sock.sendall(bytes([byte]))
+                    if select.select([sock], [], [], server_timeout / 2)[0]:
+                        break  # answered (or closed) before the request was in
+            except OSError:
+                pass
             sock.settimeout(server_timeout + timeout)
             reply, error = read_reply(sock)
         if reply == error_reply(408):
-            tally.count("idle timeouts (408)")
+            tally.count(kind)
         elif stop.is_set() and not reply:
             pass  # the test ended while this one was waiting
+        elif reply.startswith(PAGE_HEADER):
+            tally.fault(f"{kind}: a slow client held its slot until its whole request was in")
         elif not unanswered(tally, reply, error):
-            tally.fault(f"idle connection got {error}: {reply[:120]!r}")
+            tally.fault(f"{kind}: got {error}: {reply[:120]!r}")
+
+
+def idler(port, stop, tally, timeout, server_timeout):
+    """Holds a connection without sending anything until the server gives up with 408."""
+    slow_client(b"", "idle timeouts (408)", port, stop, tally, timeout, server_timeout)
+
+
+def trickler(port, stop, tally, timeout, server_timeout):
+    """A whole request a byte at a time: 18 bytes, 18 s where the timeout is 2 s."""
+    slow_client(b"GET / HTTP/1.0\r\n\r\n", "trickled requests (408)", port, stop, tally,
+                timeout, server_timeout)
 
 
 def reset_in_page(port, tally, timeout, rng):

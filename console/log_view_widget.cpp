@@ -1,5 +1,6 @@
 #include "console/log_view_widget.h"
 
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QPalette>
 #include <QScrollBar>
@@ -40,6 +41,9 @@ LogViewWidget::LogViewWidget(QWidget* parent) : QPlainTextEdit(parent) {
     QPalette colours = palette();
     colours.setColor(QPalette::Base, Qt::white);
     colours.setColor(QPalette::Text, Qt::black);
+    // The main window's black is its own: the scroll bars and the square between them
+    // keep the desktop's colour instead of inheriting it.
+    colours.setBrush(QPalette::Window, QGuiApplication::palette().window());
     setPalette(colours);
 
     // Layout can change the range after an append (a long line brings the sideways bar,

@@ -13,6 +13,7 @@
 #include "console/about_box.h"
 #include "console/log_view_widget.h"
 #include "console/menu_commands.h"
+#include "console/menu_mnemonics.h"
 #include "console/options_dialog.h"
 #include "http/server.h"
 #include "eventlog/event_log.h"
@@ -75,6 +76,7 @@ void MainWindow::BuildMenu() {
     desktop.setBrush(QPalette::Window, desktop.window());
     menu_->setPalette(desktop);
     setMenuBar(menu_);
+    new MenuMnemonics(*menu_);  // "サーバー(&S)" and "表示(&S)" share their letter
 
     auto item = [this](QMenu* menu, const QString& text, int id) {
         QAction* action = menu->addAction(text);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "config/settings.h"
+#include "console/edit_box_limit.h"
 #include "console/menu_commands.h"
 #include "platform/codepage.h"
 #include "ui_option_dialog.h"
@@ -24,13 +25,23 @@ bool IsLeadByte(unsigned char byte) {
 }  // namespace
 
 int LineLimitFromText(const QString& text) {
-    std::string bytes = Utf8ToCp932(text.toStdString());
-    if (bytes.size() > kLineLimitChars) bytes.resize(kLineLimitChars);
+    // The first seven characters, as many as the box takes when typed into.
+    std::string bytes =
+        Utf8ToCp932(text.left(static_cast<qsizetype>(kLineLimitChars)).toStdString());
     // Seven characters hold at most "9999999" or "-999999", so the value fits an int.
     return static_cast<int>(std::strtol(bytes.c_str(), nullptr, 10));
 }
 
 std::string LogPathFromText(const QString& text) {
+    if (Cp932BytesOf(text).unheld > 0) {
+        // Typing refuses such characters, so this is a value written by hand in UTF-8 and
+        // then edited: it stays UTF-8 rather than turning into '?'.
+        std::string utf8 = text.toStdString();
+        std::size_t kept = utf8.size() < kPathLimit ? utf8.size() : kPathLimit;
+        while (kept > 0 && kept < utf8.size() && (utf8[kept] & 0xC0) == 0x80) --kept;
+        utf8.resize(kept);
+        return utf8;
+    }
     std::string bytes = Utf8ToCp932(text.toStdString());
     std::size_t kept = 0;
     while (kept < bytes.size()) {
@@ -62,7 +73,12 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* owner)
     int lineLimit = settings_.lineLimit.load();
     ui_->control112->setText(QString::number(lineLimit));
     ui_->control110->setChecked(lineLimit != 0);
-    ui_->control111->setText(QString::fromStdString(Cp932ToUtf8(*settings_.logPath.Get())));
+    heldPath_ = *settings_.logPath.Get();
+    shownPath_ = QString::fromStdString(HeldTextToUtf8(heldPath_));
+    ui_->control111->setText(shownPath_);
+
+    new EditBoxLimit(*ui_->control112, CharactersOf, static_cast<qsizetype>(kLineLimitChars));
+    new EditBoxLimit(*ui_->control111, Cp932BytesOf, static_cast<qsizetype>(kPathLimit));
 }
 
 OptionsDialog::~OptionsDialog() = default;
@@ -85,7 +101,9 @@ void OptionsDialog::accept() {
     int lineLimit = LineLimitFromText(ui_->control112->text());
     if (!ui_->control110->isChecked()) lineLimit = 0;
     settings_.lineLimit = lineLimit;
-    settings_.logPath.Set(LogPathFromText(ui_->control111->text()));
+    // A path the operator left as it was shown keeps its bytes, whatever their encoding.
+    const QString path = ui_->control111->text();
+    settings_.logPath.Set(path == shownPath_ ? heldPath_ : LogPathFromText(path));
     // A file that cannot be written leaves the new values in force for this run.
     SaveOptionSettings(settings_);
     QDialog::accept();

@@ -32,15 +32,18 @@ public:
 private:
     Settings& settings_;
     std::unique_ptr<Ui::OptionDialog> ui_;
+    std::string heldPath_;  // LogPath as it was when the dialog opened
+    QString shownPath_;     // and as the file name box showed it
 };
 
 // Runs the dialog modally over `owner`; true when it was closed with OK.
 bool ShowOptionsDialog(QWidget* owner, Settings& settings);
 
-// The line box's value: its first 7 code page 932 bytes through strtol (leading
+// The line box's value: its first 7 characters through strtol (leading
 // blanks, one sign, decimal digits; no digits gives 0).
 int LineLimitFromText(const QString& text);
 
 // The file name box's value in code page 932, cut to at most 259 bytes, never through
-// the middle of a double-byte character.
+// the middle of a double-byte character; a value holding a character that code page
+// lacks (only a hand-written UTF-8 one can) stays UTF-8, cut on a character boundary.
 std::string LogPathFromText(const QString& text);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/settings.h"
+#include "platform/codepage.h"
 #include "platform/line_breaks.h"
 
 LogColour ColourOf(LogKind kind) {
@@ -66,7 +67,9 @@ void AppendToFile(const Settings& settings, std::string_view text) {
     record[length] = '\r';
     record[length + 1] = '\n';
 
-    int fd = open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // The path is held as the settings file's code page 932 bytes; Linux names are UTF-8.
+    const std::string name = HeldTextToUtf8(*path);
+    int fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return;
     ssize_t written = write(fd, record, length + 2);
     (void)written;  // a failed append is not reported to anyone

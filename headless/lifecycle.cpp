@@ -1,5 +1,7 @@
 #include "headless/lifecycle.h"
 
+#include <unistd.h>
+
 #include <csignal>
 
 #include "chat/templates.h"
@@ -32,15 +34,21 @@ void ServeUntilStopped(Server& server, const sigset_t& controls) {
 
 int RunHeadless(TerminalView& view, const sigset_t& controls) {
     LoadProgram(TheSettings(), TheTemplateStore());
+    if (!StartTerminalView(view)) {
+        // Before any worker exists, so this one blocking write can hold nobody up.
+        const char warning[] = "kestavord: the log cannot be shown (no thread); see its file\n";
+        if (write(STDERR_FILENO, warning, sizeof warning - 1) < 0) {
+            // Nowhere left to say it.
+        }
+    }
     RegisterLogView(TheEventLog(), AsLogView(view));
     AnnounceSocketLibrary(TheEventLog());
 
     Server& server = TheServer();
-    int status = 1;
-    if (StartCommand(server)) {
-        ServeUntilStopped(server, controls);
-        status = 0;
-    }
+    const int status = StartCommand(server) ? 0 : 1;
+    if (status == 0) ServeUntilStopped(server, controls);
     const bool workersEnded = StopAndRelease(server, TheTemplateStore());
+    // The stop's line too; a screen that takes nothing does not hold up the exit for long.
+    FlushTerminalView(view, kScreenGraceMilliseconds);
     return LeaveProgram(workersEnded, status);
 }

@@ -9,6 +9,9 @@
 struct Server;
 struct TerminalView;
 
+// How long the end waits for the screen to take the last lines.
+inline constexpr int kScreenGraceMilliseconds = 1000;
+
 // Blocks SIGTERM, SIGINT and SIGHUP in the calling thread, and so in every thread it
 // starts afterwards, and ignores SIGPIPE. Returns the blocked set for ServeUntilStopped.
 sigset_t BlockControlSignals();
@@ -17,6 +20,7 @@ sigset_t BlockControlSignals();
 void ServeUntilStopped(Server& server, const sigset_t& controls);
 
 // Starts the program with the log shown on `view`, starts the room and serves until
-// stopped, then ends the program (StopAndRelease, LeaveProgram). Returns the exit status:
-// 0 after a stop signal, 1 when the first start failed.
+// stopped, then ends the program (StopAndRelease), waits a short while for the screen
+// to take the last lines, and leaves (LeaveProgram). Returns the exit status: 0 after a
+// stop signal, 1 when the first start failed.
 int RunHeadless(TerminalView& view, const sigset_t& controls);

@@ -1,7 +1,8 @@
 #include "headless/terminal_view.h"
 
+#include <string>
+
 #include "platform/codepage.h"
-#include "platform/file_io.h"
 #include "platform/line_breaks.h"
 
 namespace {
@@ -44,8 +45,20 @@ void AppendVisible(std::string& out, std::string_view utf8) {
     }
 }
 
+// Under the log lock, which also guards `dropped`.
 void AppendCallback(void* context, LogColour colour, std::string_view text) {
-    WriteTerminalLine(*static_cast<TerminalView*>(context), colour, text);
+    TerminalView& view = *static_cast<TerminalView*>(context);
+    std::string line, notice;
+    try {
+        line = TerminalLine(colour, text, view.isTerminal);
+        if (view.dropped > 0) notice = DroppedLinesNotice(view.dropped, view.isTerminal);
+    } catch (...) {  // out of memory: the line is lost, the caller is not
+        ++view.dropped;
+        return;
+    }
+    const bool queued = view.dropped > 0 ? QueueLines(view.writer, {notice, line})
+                                         : QueueLines(view.writer, {line});
+    view.dropped = queued ? 0 : view.dropped + 1;
 }
 
 void ClearCallback(void*) {}
@@ -62,15 +75,14 @@ std::string TerminalLine(LogColour colour, std::string_view cp932, bool colouris
     return line;
 }
 
-void WriteTerminalLine(const TerminalView& view, LogColour colour, std::string_view cp932) {
-    std::string line;
-    try {
-        line = TerminalLine(colour, cp932, view.isTerminal);
-    } catch (...) {  // out of memory: the line is lost, the caller is not
-        return;
-    }
-    WriteAll(view.fd, line.data(), line.size());
+std::string DroppedLinesNotice(long count, bool colourise) {
+    // "(表示が追いつかず N 行を省略)": the screen fell behind, N lines left out.
+    std::string text = "(表示が追いつかず " + std::to_string(count) + " 行を省略)";
+    if (!colourise) return text + "\n";
+    return AnsiColourOf(ColourOf(LogKind::System)) + text + "\x1b[0m\n";
 }
+
+bool StartTerminalView(TerminalView& view) { return StartTerminalWriter(view.writer, view.fd); }
 
 LogView AsLogView(TerminalView& view) {
     LogView logView;
@@ -78,4 +90,8 @@ LogView AsLogView(TerminalView& view) {
     logView.clear = ClearCallback;
     logView.context = &view;
     return logView;
+}
+
+bool FlushTerminalView(TerminalView& view, int milliseconds) {
+    return FlushTerminalWriter(view.writer, milliseconds);
 }

@@ -1,18 +1,22 @@
 // The headless server's log view: every message the event log shows becomes one line on
 // a descriptor (standard output), converted from code page 932 to UTF-8 and coloured by
 // kind only when the descriptor is a terminal. The event log calls it under its lock,
-// from the main thread and from connection workers; each message leaves in one write(),
-// so lines of different messages never tear, even through a pipe.
+// from the main thread and from connection workers; it only queues the line for its
+// writer thread, so a screen that stops reading never stalls the log. Each line leaves
+// in one write(), so lines of different messages never tear, even through a pipe.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "eventlog/event_log.h"
+#include "headless/terminal_writer.h"
 
 struct TerminalView {
     int fd = 1;
     bool isTerminal = false;  // colours only then; a pipe or a file gets plain lines
+    TerminalWriter writer;    // started by StartTerminalView
+    long dropped = 0;         // under the log lock: lines the queue had no room for
 };
 
 // The bytes written for one message: UTF-8, every line break inside it (CR LF, lone CR,
@@ -20,9 +24,18 @@ struct TerminalView {
 // terminal, the kind's colour around it when `colourise`, and a closing LF.
 std::string TerminalLine(LogColour colour, std::string_view cp932, bool colourise);
 
-// Writes TerminalLine for the view; a write that fails (a closed pipe) is dropped.
-void WriteTerminalLine(const TerminalView& view, LogColour colour, std::string_view cp932);
+// The line that stands in for `count` lines the screen could not take, coloured as a
+// System message when `colourise`.
+std::string DroppedLinesNotice(long count, bool colourise);
+
+// Starts the view's writer thread; false when it cannot (the view then shows nothing).
+bool StartTerminalView(TerminalView& view);
 
 // The callbacks to register with the event log. `view` must outlive the registration.
-// Clearing does nothing: lines already on a terminal stay, so auto-clear has no effect.
+// A line that finds the queue full is dropped and counted; the next line that fits
+// comes after a DroppedLinesNotice. Clearing does nothing: lines already on a terminal
+// stay, so auto-clear has no effect.
 LogView AsLogView(TerminalView& view);
+
+// Waits up to `milliseconds` for the queued lines to be written (at exit).
+bool FlushTerminalView(TerminalView& view, int milliseconds);

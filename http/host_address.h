@@ -1,4 +1,5 @@
-// The address browsers should use, for the start-up log line. Called on the window thread.
+// The address browsers should use, for the start-up log line. Runs on the address line's
+// lookup thread (never the window thread); reentrant.
 #pragma once
 
 #include <string>

@@ -1,12 +1,13 @@
 // Reads one request chunk by chunk into the connection's fixed buffer and splits the
-// head into lines in place. A line end that is a CR as the very last byte received so
-// far is left for the next read: its LF may still be on the way, and ending the line
-// at the CR would turn that LF into an empty line that ends the head too early. So a
-// request comes out the same however the network cuts it; the price is that a client
-// ending its head with a lone CR is only answered once a byte follows (or at the
-// time limit).
+// head into lines in place, all of it within one time limit. A line end that is a CR as
+// the very last byte received so far is left for the next read: its LF may still be on
+// the way, and ending the line at the CR would turn that LF into an empty line that ends
+// the head too early. So a request comes out the same however the network cuts it; the
+// price is that a client ending its head with a lone CR is only answered once a byte
+// follows (or at the time limit).
 #include "http/request_reader.h"
 
+#include <chrono>
 #include <cstdint>
 
 #include "platform/ascii.h"
@@ -89,10 +90,14 @@ bool IsComplete(const RequestBuffer& buffer, const Request& request) {
 
 StatusCode ReadRequest(int connection, int timeoutSeconds, RequestBuffer& buffer,
                        Request& request) {
+    using Clock = std::chrono::steady_clock;
     const int timeout = timeoutSeconds < 0 ? 0 : timeoutSeconds;
+    // One deadline for the whole request, so a client that trickles a byte at a time
+    // cannot hold its slot past `timeout`; no single wait can then last longer either.
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeout);
     buffer.data[buffer.length] = '\0';
     for (;;) {
-        const WaitResult wait = WaitReadable(connection, timeout);
+        const WaitResult wait = WaitReadable(connection, deadline);
         if (wait == WaitResult::TimedOut) return 408;
         if (wait == WaitResult::Failed) return 500;
 
@@ -112,5 +117,7 @@ StatusCode ReadRequest(int connection, int timeoutSeconds, RequestBuffer& buffer
             PeerAddress(connection, request.peerAddress);
             return 0;
         }
+        // Past the deadline a wait no longer waits; bytes that keep coming still end here.
+        if (Clock::now() >= deadline) return 408;
     }
 }

@@ -1,6 +1,6 @@
 // Reads one request from an accepted connection into its fixed 8 KB buffer, splitting
-// the head into lines in place as it arrives. Runs on the connection's worker; waits
-// at most `timeout` seconds for each chunk.
+// the head into lines in place as it arrives. Runs on the connection's worker; the whole
+// request must be in within `timeout` seconds of the first wait, however it trickles.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +16,7 @@ struct RequestBuffer {
     std::size_t parsePosition = 0;
 };
 
-// 0 when `request` holds a complete request; else 408, 414 or 500. `timeoutSeconds`
-// is the setting in force when reading began; below 0 counts as 0.
+// 0 when `request` holds a complete request; else 408 (not complete in time), 414 or
+// 500. `timeoutSeconds` is the setting in force when reading began; below 0 counts as 0.
 StatusCode ReadRequest(int connection, int timeoutSeconds, RequestBuffer& buffer,
                        Request& request);

@@ -27,7 +27,6 @@
 #include "eventlog/event_log.h"
 #include "http/dispatch.h"
 #include "http/error_reply.h"
-#include "http/host_address.h"
 #include "http/request_reader.h"
 #include "http/session_slots.h"
 #include "platform/socket_io.h"
@@ -37,7 +36,9 @@ namespace {
 
 // Room for the 8 KB receive buffer and the page renderer's 32 KB send buffer.
 constexpr std::size_t kWorkerStackBytes = 256 * 1024;
-constexpr int kBacklog = 5;
+// The system's largest queue (capped by net.core.somaxconn): with a short one, a burst of
+// browsers beyond `session` loses handshakes, and each waits a second or more to retry.
+constexpr int kBacklog = SOMAXCONN;
 constexpr int kResourcePauseMs = 10;
 // How long a spare worker waits for a connection before it ends: after a burst the run
 // shrinks back to the one thread an idle server holds.
@@ -277,16 +278,12 @@ bool StartServer(Server& server) {
     EventLog& log = *server.room->log;
     LogEvent(log, LogKind::System, kStartedMessage);
     if (server.runningStateListener) server.runningStateListener(server.listenerContext, true);
-    const std::string host = HostAddress();
-    if (port == 80) {
-        LogEvent(log, LogKind::System, "http://%s/", {host.c_str()});
-    } else {
-        LogEvent(log, LogKind::System, "http://%s:%d/", {host.c_str(), static_cast<int>(port)});
-    }
+    server.addressLine = AnnounceAddress(log, server.hostAddress, port);
     return true;
 }
 
 void StopServer(Server& server) {
+    WithdrawAddress(server.addressLine);
     if (server.slots != nullptr) EndRun(*server.slots, server.listening, server.wakeUp);
     // A failed start's, which had no run.
     CloseDescriptor(server.listening);

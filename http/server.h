@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "http/address_line.h"
+#include "http/host_address.h"
 #include "http/session_slots.h"
 
 struct Room;
@@ -14,6 +16,7 @@ struct Server {
     explicit Server(Room& r) : room(&r) {}
 
     Room* room;
+    HostAddressLookup hostAddress = HostAddress;  // for the address line; tests hold it
 
 private:
     // The run and the workers are reachable only through the functions below.
@@ -30,6 +33,7 @@ private:
     int wakeUp = -1;  // eventfd that ends the workers' wait for a connection
     std::shared_ptr<SessionSlots> slots;  // the current run's, shared with its workers
     bool running = false;  // a run has started and its stop is still to be logged
+    std::shared_ptr<PendingAddressLine> addressLine;  // the current run's, until its stop
     void (*runningStateListener)(void* context, bool running) = nullptr;
     void* listenerContext = nullptr;
 
@@ -41,12 +45,13 @@ private:
 Server& TheServer();
 
 // Stops what runs, re-reads "Server" and "Format", binds 0.0.0.0 on the low 16 bits of
-// the port, listens (backlog 5), creates the run's slots and starts its first worker;
-// logs the start and the address. True when the server runs afterwards.
+// the port, listens (backlog SOMAXCONN), creates the run's slots and starts its first worker;
+// logs the start, and the address once the lookup behind it answers (without waiting
+// for it). True when the server runs afterwards.
 bool StartServer(Server& server);
 
 // Ends the accepting at once, even while every worker is busy (logging the stop when a
-// run had started), closes the listening socket and lets go of the run. Connections
+// run had started, after its address line or without it if the lookup is still out), closes the listening socket and lets go of the run. Connections
 // being served finish on their own; their workers then end.
 void StopServer(Server& server);
 

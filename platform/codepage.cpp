@@ -72,6 +72,18 @@ std::string Cp932ToUtf8(std::string_view cp932) {
                    [](std::string_view) -> std::size_t { return 1; });
 }
 
+std::string HeldTextToUtf8(std::string_view held) {
+    // Code page 932 text is hardly ever well-formed UTF-8: its lead bytes 0x81-0x9F and
+    // its half-width katakana are UTF-8 continuation bytes or need them after them.
+    std::string_view rest = held;
+    while (!rest.empty()) {
+        const std::size_t length = Utf8SequenceLength(rest);
+        if (length == 0) return Cp932ToUtf8(held);
+        rest.remove_prefix(length);
+    }
+    return std::string(held);
+}
+
 std::string Utf8ToCp932(std::string_view utf8) {
     // A well-formed character code page 932 lacks becomes one '?', a broken byte one each.
     return Convert("CP932", "UTF-8", utf8, "?", [](std::string_view rest) {

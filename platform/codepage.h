@@ -8,3 +8,9 @@
 
 std::string Cp932ToUtf8(std::string_view cp932);
 std::string Utf8ToCp932(std::string_view utf8);
+
+// A text held as the settings file's bytes (the log file's path), as UTF-8 for a Linux
+// file name and for the screen. Bytes that already are well-formed UTF-8 stay as they
+// are: ASCII, and a value written by hand in a UTF-8 editor. Anything else is read as
+// code page 932, which the system itself writes.
+std::string HeldTextToUtf8(std::string_view held);

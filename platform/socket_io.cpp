@@ -24,13 +24,12 @@ void SendAll(int connection, const void* data, std::size_t length) {
     });
 }
 
-WaitResult WaitReadable(int connection, int seconds) {
+WaitResult WaitReadable(int connection, std::chrono::steady_clock::time_point deadline) {
     using Clock = std::chrono::steady_clock;
-    // Milliseconds in 64 bits: a Timeout setting near INT_MAX seconds must not overflow.
-    const long long totalMs = seconds > 0 ? static_cast<long long>(seconds) * 1000 : 0;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(totalMs);
     for (;;) {
-        long long leftMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+        // Rounded up, so that the wait never ends before the deadline; 64 bits, so that a
+        // deadline a Timeout of INT_MAX seconds away does not overflow.
+        long long leftMs = std::chrono::ceil<std::chrono::milliseconds>(
                                deadline - Clock::now()).count();
         if (leftMs < 0) leftMs = 0;
         const int waitMs = leftMs > INT_MAX ? INT_MAX : static_cast<int>(leftMs);

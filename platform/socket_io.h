@@ -3,6 +3,7 @@
 // thread for the listening socket).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 // Sends every byte, looping on short writes; failures are ignored. Never raises
@@ -11,10 +12,10 @@ void SendAll(int connection, const void* data, std::size_t length);
 
 enum class WaitResult { Readable, TimedOut, Failed };
 
-// Waits until `connection` is readable (which includes a closed peer), at most
-// `seconds` whole seconds; 0 or less returns at once. Uses poll(), which has no
-// descriptor-number limit unlike select().
-WaitResult WaitReadable(int connection, int seconds);
+// Waits until `connection` is readable (which includes a closed peer), at most until
+// `deadline`; a deadline already past looks once and returns at once. Uses poll(),
+// which has no descriptor-number limit unlike select().
+WaitResult WaitReadable(int connection, std::chrono::steady_clock::time_point deadline);
 
 // Bytes waiting to be received (FIONREAD), 0 when the peer has closed, -1 on failure.
 long BytesWaiting(int connection);

@@ -34,7 +34,8 @@ std::size_t StackSize(std::size_t wanted) {
 
 }  // namespace
 
-bool StartDetachedThread(void (*entry)(void*), void* arg, std::size_t stackBytes) {
+bool StartDetachedThread(void (*entry)(void*), void* arg, std::size_t stackBytes,
+                         const char* name) {
     Start* start = new (std::nothrow) Start{entry, arg};
     if (start == nullptr) return false;
     pthread_attr_t attributes;
@@ -42,11 +43,18 @@ bool StartDetachedThread(void (*entry)(void*), void* arg, std::size_t stackBytes
         delete start;
         return false;
     }
-    bool ready = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0 &&
+    // A thread to be named starts joinable, so that its handle stays valid for the
+    // naming even if it has ended already, and is detached after.
+    const int detached = name == nullptr ? PTHREAD_CREATE_DETACHED : PTHREAD_CREATE_JOINABLE;
+    bool ready = pthread_attr_setdetachstate(&attributes, detached) == 0 &&
                  pthread_attr_setstacksize(&attributes, StackSize(stackBytes)) == 0;
     pthread_t thread;
     bool started = ready && pthread_create(&thread, &attributes, Trampoline, start) == 0;
     pthread_attr_destroy(&attributes);
     if (!started) delete start;
+    if (started && name != nullptr) {
+        pthread_setname_np(thread, name);  // too long a name only fails the naming
+        pthread_detach(thread);
+    }
     return started;
 }

@@ -52,6 +52,14 @@ class ConditionVariable {
 public:
     void NotifyAll() { condition_.notify_all(); }
 
+    // Releases `mutex` while it waits until notified (or spuriously woken); holds it
+    // again on return.
+    void Wait(Mutex& mutex) REQUIRES(mutex) {
+        std::unique_lock<std::mutex> held(mutex.mutex_, std::adopt_lock);
+        condition_.wait(held);
+        held.release();  // still locked; the caller's lock owns it
+    }
+
     // Releases `mutex` while it waits, until notified (or spuriously woken) or until
     // `deadline`; holds it again on return. False when the deadline passed.
     bool WaitUntil(Mutex& mutex, std::chrono::steady_clock::time_point deadline) REQUIRES(mutex) {

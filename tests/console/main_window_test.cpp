@@ -13,6 +13,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -23,9 +25,11 @@
 #include "console/log_view_widget.h"
 #include "console/main_window.h"
 #include "console/menu_commands.h"
+#include "console/options_dialog.h"
 #include "console_rig.h"
 #include "platform/profile.h"
 #include "platform/socket_io.h"
+#include "support/held_lookup.h"
 #include "support/server_rig.h"
 
 namespace {
@@ -163,7 +167,8 @@ TEST(MainWindow, StartStopAndResetDriveTheServerAndTheMenu) {
     const QString stopped = QStringLiteral(u"サーバー停止");
 
     rig.Choose(command::kStart);
-    DeliverQueued();
+    // The address line comes from the lookup's own thread.
+    EXPECT_TRUE(PumpUntil([&] { return ShownLines(view).size() == 3; }));
     QStringList lines = ShownLines(view);
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[1], started);
@@ -176,7 +181,7 @@ TEST(MainWindow, StartStopAndResetDriveTheServerAndTheMenu) {
     EXPECT_EQ(Exchange(rig.port, "GET / HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200", 0), 0u);
 
     rig.Choose(command::kReset);
-    DeliverQueued();
+    EXPECT_TRUE(PumpUntil([&] { return ShownLines(view).size() == 6; }));
     lines = ShownLines(view);
     ASSERT_EQ(lines.size(), 6);
     EXPECT_EQ(lines[3], stopped);  // one stop only, though a reset stops twice
@@ -251,7 +256,8 @@ TEST(MainWindow, ClosingWithdrawsTheViewAndTheStopReachesOnlyTheFile) {
         ConsoleRig rig("[Option]\r\nSystemLogF=1\r\nLogPath=" + logFile + "\r\n");
         MainWindow& window = rig.OpenWindow();
         rig.Choose(command::kStart);
-        DeliverQueued();
+        // The address line comes from the lookup's own thread: count after it.
+        ASSERT_TRUE(PumpUntil([&] { return ShownLines(*window.View()).size() == 3; }));
         ASSERT_TRUE(ServerMenu(window).stop);
         long shown = ShownLines(*window.View()).size();
 
@@ -316,4 +322,73 @@ TEST(MainWindow, OptionsCommandOpensTheModalDialogBesideTheWindow) {
     EXPECT_EQ(offset, QPoint(252, 128));
     EXPECT_EQ(rig.core->settings.screenFlags[2].load(), 0);
     EXPECT_EQ(ProfileReadInt(rig.iniPath, "Option", "TalkLogD", 7), 0);
+}
+
+TEST(MainWindow, OnlyTheWindowIsBlackNotTheCornerBetweenTheViewsScrollBars) {
+    ConsoleRig rig;
+    MainWindow& window = rig.OpenWindow();
+    LogViewWidget& view = *window.View();
+    for (int i = 0; i < 60; ++i)
+        LogEvent(rig.core->log, LogKind::System, "%s", {std::string(120, 'x').c_str()});
+    DeliverQueued();
+    ASSERT_TRUE(view.verticalScrollBar()->isVisible());
+    ASSERT_TRUE(view.horizontalScrollBar()->isVisible());
+
+    const QImage shot = window.grab().toImage();
+    // The square right of the sideways bar and below the upright one.
+    const QPoint corner(view.verticalScrollBar()->mapTo(&window, QPoint(0, 0)).x() + 2,
+                        view.horizontalScrollBar()->mapTo(&window, QPoint(0, 0)).y() + 2);
+    ASSERT_TRUE(shot.rect().contains(corner));
+    EXPECT_EQ(shot.pixelColor(corner).name(),
+              QGuiApplication::palette().color(QPalette::Window).name())
+        << "at " << corner.x() << "," << corner.y();
+}
+
+TEST(MainWindow, StartAndResetDoNotWaitForAHostNameLookupThatHangs) {
+    HeldLookups lookups;
+    ConsoleRig rig;
+    rig.core->server.hostAddress = HeldLookup;
+    MainWindow& window = rig.OpenWindow();
+    LogViewWidget& view = *window.View();
+    const QString library = ShownLines(view).value(0);
+    const QString started = QStringLiteral(u"サーバー起動");
+    const QString stopped = QStringLiteral(u"サーバー停止");
+
+    for (int id : {command::kStart, command::kReset}) {
+        SCOPED_TRACE(id);
+        const int lookup = id == command::kStart ? 1 : 2;
+        rig.Choose(id);
+        ASSERT_TRUE(lookups.WaitEntered(lookup));
+        EXPECT_EQ(lookups.Returned(), lookup - 1) << "the window thread waited for the lookup";
+        // Back at once: the window takes its queued lines and commands meanwhile.
+        DeliverQueued();
+        EXPECT_EQ(ShownLines(view).back(), started);
+        EXPECT_TRUE(ServerMenu(window).stop);
+        lookups.Open(lookup);
+        EXPECT_TRUE(PumpUntil([&] { return ShownLines(view).back().startsWith("http://"); }));
+    }
+    const QString address = QStringLiteral("http://192.0.2.%1:%2/");
+    EXPECT_EQ(ShownLines(view), (QStringList{library, started, address.arg(1).arg(rig.port),
+                                             stopped, started, address.arg(2).arg(rig.port)}));
+}
+
+TEST(MainWindow, AltSInADialogOverTheWindowOpensNoMenu) {
+    ConsoleRig rig;
+    MainWindow& window = rig.OpenWindow();
+    OptionsDialog dialog(rig.core->settings, &window);
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    dialog.Control(control::kSystemScreen)->setFocus();
+    QTest::keyClick(dialog.Control(control::kSystemScreen), Qt::Key_S, Qt::AltModifier);
+    DeliverQueued();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+
+    // Over the window itself the same key opens the first menu with S.
+    dialog.close();
+    QApplication::setActiveWindow(&window);
+    window.View()->setFocus();
+    QTest::keyClick(window.View(), Qt::Key_S, Qt::AltModifier);
+    DeliverQueued();
+    EXPECT_EQ(QApplication::activePopupWidget(), window.menuBar()->actions().value(0)->menu());
+    if (QWidget* open = QApplication::activePopupWidget()) open->close();
 }

@@ -2,7 +2,9 @@
 // and saves, that Cancel and the close box change nothing, and its keyboard rules.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +32,18 @@ std::string Repeat(const std::string& piece, int times) {
     std::string out;
     for (int i = 0; i < times; ++i) out += piece;
     return out;
+}
+// Types `text` into `box` one character at a time, as keys carrying their text (QTest's
+// own typing knows ASCII only).
+void Type(QLineEdit* box, const QString& text) {
+    for (uint codePoint : text.toUcs4()) {
+        const char32_t one[] = {static_cast<char32_t>(codePoint)};
+        const QString character = QString::fromUcs4(one, 1);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, character);
+        QApplication::sendEvent(box, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, character);
+        QApplication::sendEvent(box, &release);
+    }
 }
 void Press(OptionsDialog& dialog, int id) {
     QTest::mouseClick(dialog.Control(id), Qt::LeftButton);
@@ -154,7 +168,8 @@ TEST(OptionsDialog, OkStoresFlagsAndPathWhichActAtOnce) {
     LogEvent(log, LogKind::Entry, "e3");
     DeliverQueued();
     EXPECT_EQ(ShownLines(view), QStringList{"e3"});
-    EXPECT_EQ(ReadFile(logDir.File("\x8BL\x98^.txt")), "talk to the file only\r\n");
+    // Saved in code page 932, opened under its UTF-8 name.
+    EXPECT_EQ(ReadFile(logDir.File("記録.txt")), "talk to the file only\r\n");
     WithdrawLogView(log);
 }
 
@@ -184,6 +199,96 @@ TEST(OptionsDialog, FileNameIsCutAt259BytesOnACharacterBoundary) {
     Edit(dialog, control::kLogPath)->setText(hyo.repeated(200));
     Press(dialog, control::kOk);
     EXPECT_EQ(rig.core->settings.logPath.Get()->size(), 258u);
+}
+
+TEST(OptionsDialog, TypingStopsWhereTheSavedValueEnds) {
+    ConsoleRig rig("[Option]\r\nLineLimit=123456789\r\n");
+    OptionsDialog dialog(rig.core->settings);
+    QLineEdit* line = Edit(dialog, control::kLineLimit);
+    QLineEdit* path = Edit(dialog, control::kLogPath);
+
+    // Nine digits from the file show whole; deleting works, typing does not lengthen.
+    QTest::keyClick(line, Qt::Key_End);
+    QTest::keyClick(line, Qt::Key_Backspace);
+    QTest::keyClicks(line, "0");
+    EXPECT_EQ(line->text(), "12345678");
+    line->clear();
+    QTest::keyClicks(line, "12345678");
+    EXPECT_EQ(line->text(), "1234567");
+
+    const QString hyo = QStringLiteral(u"表");  // two bytes in code page 932
+    QTest::keyClicks(path, QString(300, 'a'));
+    EXPECT_EQ(path->text(), QString(259, 'a'));
+    path->clear();
+    Type(path, hyo.repeated(130));  // 258 bytes take 129 of them
+    Type(path, QStringLiteral(u"bc表"));
+    EXPECT_EQ(path->text(), hyo.repeated(129) + "b");
+
+    Press(dialog, control::kOk);
+    EXPECT_EQ(rig.core->settings.lineLimit.load(), 1234567);
+    EXPECT_EQ(*rig.core->settings.logPath.Get(), Repeat("\x95\\", 129) + "b");
+    OptionsDialog reopened(rig.core->settings);
+    EXPECT_EQ(Edit(reopened, control::kLineLimit)->text(), line->text());
+    EXPECT_EQ(Edit(reopened, control::kLogPath)->text(), path->text());
+}
+
+TEST(OptionsDialog, ACharacterCodePage932LacksIsRefusedWhereItIsTyped) {
+    struct Case {
+        QString typed;
+        QString shown;
+        std::string saved;
+    };
+    const Case cases[] = {
+        {QStringLiteral(u"café.log"), "caf.log", "caf.log"},
+        {QStringLiteral(u"한글/ログ.txt"), QStringLiteral(u"/ログ.txt"), "/\x83\x8D\x83O.txt"},
+        {QStringLiteral(u"x😀y"), "xy", "xy"},
+        {"what?.log", "what?.log", "what?.log"},  // a question mark typed is kept
+        {QStringLiteral(u"ｶﾅ.log"), QStringLiteral(u"ｶﾅ.log"), "\xB6\xC5.log"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        ConsoleRig rig;
+        OptionsDialog dialog(rig.core->settings);
+        Type(Edit(dialog, control::kLogPath), c.typed);
+        EXPECT_EQ(Edit(dialog, control::kLogPath)->text(), c.shown);
+        Press(dialog, control::kOk);
+        EXPECT_EQ(*rig.core->settings.logPath.Get(), c.saved);
+    }
+}
+
+TEST(OptionsDialog, OkKeepsAPathItDidNotTouchAsItWasWritten) {
+    struct Case {
+        const char* name;
+        std::string held;  // LogPath in the file
+        QString shown;
+    };
+    const Case cases[] = {
+        {"code page 932", kJapanesePath, QStringLiteral(u"ログ/記録.txt")},
+        {"UTF-8 by hand", "日誌.log", QStringLiteral(u"日誌.log")},
+        {"UTF-8 code page 932 lacks", "한.log", QStringLiteral(u"한.log")},
+        {"a stray byte", "bad\x81.log", QStringLiteral(u"bad\uFFFD.log")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConsoleRig rig("[Option]\r\nLogPath=" + c.held + "\r\n");
+        {
+            OptionsDialog dialog(rig.core->settings);
+            EXPECT_EQ(Edit(dialog, control::kLogPath)->text(), c.shown);
+            Press(dialog, control::kTalkFile);  // another control changes
+            Press(dialog, control::kOk);
+        }
+        EXPECT_EQ(*rig.core->settings.logPath.Get(), c.held);
+        EXPECT_NE(ReadFile(rig.iniPath).find("\r\nLogPath=" + c.held + "\r\n"), std::string::npos);
+    }
+
+    // Edited, a hand-written UTF-8 value that code page 932 cannot hold stays UTF-8.
+    ConsoleRig rig("[Option]\r\nLogPath=한.log\r\n");
+    OptionsDialog dialog(rig.core->settings);
+    QLineEdit* path = Edit(dialog, control::kLogPath);
+    QTest::keyClick(path, Qt::Key_End);
+    Type(path, QStringLiteral(u"1한"));
+    Press(dialog, control::kOk);
+    EXPECT_EQ(*rig.core->settings.logPath.Get(), "한.log1");
 }
 
 TEST(OptionsDialog, CancelAndTheCloseBoxChangeNothing) {

@@ -219,6 +219,31 @@ TEST_F(EventLogTest, EmptyOrUnopenablePathWritesNothingAndTheViewStillShows) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.path));
 }
 
+TEST_F(EventLogTest, TheFileIsOpenedUnderTheUtf8FormOfTheHeldPath) {
+    struct Case {
+        const char* held;  // as the settings file holds it
+        const char* name;  // the Linux file name
+    };
+    const Case cases[] = {
+        {"\x83\x8D\x83O.txt", "ログ.txt"},   // code page 932, as the dialog saves it
+        {"caf\x82\xA0.log", "cafあ.log"},
+        {"日誌.log", "日誌.log"},  // written by hand in UTF-8
+    };
+    SetFlags(LogKind::System, 0, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.logPath.Set(dir.File(c.held));
+        LogEvent(log, LogKind::System, "line");
+        EXPECT_EQ(ReadFile(dir.File(c.name)), "line\r\n");
+    }
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 3u);  // no file under the raw bytes
+}
+
 TEST(LinesOf, EachKindOfLineBreakCountsOnce) {
     struct Case {
         std::string_view text;

@@ -144,6 +144,7 @@ TEST(TerminalView, EachShownMessageIsOneWriteAndClearingWritesNothing) {
     settings.lineLimit = 1;  // the log asks for a clear before every message
     EventLog log(settings);
     TerminalView view{pair.fds[0], false};
+    ASSERT_TRUE(StartTerminalView(view));
     RegisterLogView(log, AsLogView(view));
 
     LogEvent(log, LogKind::System, "\x83T\x81[\x83o\x81[\x8BN\x93\xAE");
@@ -152,6 +153,7 @@ TEST(TerminalView, EachShownMessageIsOneWriteAndClearingWritesNothing) {
     ClearLogView(log);
     LogEvent(log, LogKind::System, "http://%s:%d/", {"192.0.2.2", 8080});
 
+    ASSERT_TRUE(FlushTerminalView(view, 5000));
     EXPECT_EQ(pair.Records(),
               (std::vector<std::string>{"サーバー起動\n", "two\nlines\n", "http://192.0.2.2:8080/\n"}));
     WithdrawLogView(log);

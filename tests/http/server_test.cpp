@@ -56,6 +56,18 @@ protected:
     std::string AddressLine(int p) const {
         return "http://" + HostAddress() + ":" + std::to_string(p) + "/";
     }
+    // Waits (bounded) until the address line is the last one shown: it comes from the
+    // lookup's own thread. Read under the log lock, which that thread logs under.
+    bool WaitForTheAddress() {
+        const std::string line = AddressLine(port);
+        for (int i = 0; i < 10000; ++i) {
+            const std::vector<std::string> shown =
+                EventLogProbe::UnderLock(t.log, [this] { return t.view.Shown(); });
+            if (!shown.empty() && shown.back() == line) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
 
     TestRoom t;
     Server server{t.room};
@@ -65,6 +77,7 @@ protected:
 
 TEST_F(ServerTest, StartServeStopWithTheirLogLines) {
     ASSERT_TRUE(StartCommand(server));
+    ASSERT_TRUE(WaitForTheAddress());
     EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
     EXPECT_EQ(Exchange(port, "GET /x HTTP/1.0\r\n\r\n").substr(0, 22), "HTTP/1.0 404 Not Found");
     StopServer(server);
@@ -76,8 +89,10 @@ TEST_F(ServerTest, StartServeStopWithTheirLogLines) {
 
 TEST_F(ServerTest, ResetRightAfterServingBindsTheSamePortAgain) {
     ASSERT_TRUE(StartCommand(server));
+    ASSERT_TRUE(WaitForTheAddress());
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
     ASSERT_TRUE(ResetCommand(server));  // the served connections still sit in TIME_WAIT
+    ASSERT_TRUE(WaitForTheAddress());
     EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
     EXPECT_EQ(t.view.Shown(), (std::vector<std::string>{kStarted, AddressLine(port), kStopped,
                                                         kStarted, AddressLine(port)}));
@@ -108,6 +123,7 @@ TEST_F(ServerTest, NoSessionsFailsTheStartAndHoldsThePortUntilTheNextStop) {
 TEST_F(ServerTest, PortUsesItsLow16Bits) {
     t.WriteServerSettings(port + 65536, 5, 5);
     ASSERT_TRUE(StartCommand(server));
+    ASSERT_TRUE(WaitForTheAddress());
     EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
     ASSERT_EQ(t.view.Shown().size(), 2u);
     EXPECT_EQ(t.view.Shown()[1], AddressLine(port));
@@ -117,6 +133,7 @@ TEST_F(ServerTest, RoundTripOfAnEntryAndAPost) {
     t.SetTemplate(TemplateId::Talk, "TALK <!--%Name%-->");
     t.SetTemplate(TemplateId::Log, "<!--%Log%-->");
     ASSERT_TRUE(StartCommand(server));
+    ASSERT_TRUE(WaitForTheAddress());
     EXPECT_EQ(Exchange(port, "GET /top?Name=taro HTTP/1.0\r\nUser-Agent: Mozilla/4.0\r\n\r\n"),
               Page("TALK taro"));
     const std::string page = Exchange(
@@ -224,6 +241,7 @@ TEST_F(ServerTest, BrowserLeavingMidPageLeavesTheServerServing) {
 TEST_F(ServerTest, BadAndAbandonedRequestsGetTheirRepliesAndLeakNothing) {
     t.WriteServerSettings(port, 50, 1);
     ASSERT_TRUE(StartCommand(server));
+    ASSERT_TRUE(WaitForTheAddress());  // the lookup has closed what it opened
     const int before = OpenDescriptors();
 
     using namespace std::string_literals;
@@ -275,6 +293,7 @@ TEST_F(ServerTest, BadAndAbandonedRequestsGetTheirRepliesAndLeakNothing) {
 TEST_F(ServerTest, AcceptOutOfDescriptorsGivesTheSlotBackAndGoesOn) {
     t.WriteServerSettings(port, 1, 5);
     ASSERT_TRUE(StartCommand(server));
+    ASSERT_TRUE(WaitForTheAddress());  // the lookup has closed what it opened
     const int client = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(client, 0);
     rlimit saved{};

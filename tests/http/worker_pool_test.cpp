@@ -36,9 +36,13 @@ std::time_t StampingClock() {
     return FixedClock();
 }
 
+// The process's threads, less the address line's lookups, which come and go with starts
+// (one that ends while it is looked at has no name left to read).
 std::set<pid_t> Tasks() {
     std::set<pid_t> tasks;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        const std::string name = ReadFile((entry.path() / "comm").string());
+        if (name.empty() || name == std::string(kLookupThreadName) + "\n") continue;
         tasks.insert(static_cast<pid_t>(std::stol(entry.path().filename().string())));
     }
     return tasks;

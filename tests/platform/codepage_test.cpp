@@ -57,4 +57,21 @@ TEST(Codepage, BadBytesAreReplacedOneByOne) {
     for (const Case& c : towardsCp932) EXPECT_EQ(Utf8ToCp932(c.input), c.expected);
 }
 
+TEST(Codepage, HeldTextIsUtf8WhenItAlreadyIsAndCodePage932Otherwise) {
+    struct Case {
+        const char* name;
+        std::string held;
+        std::string utf8;
+    };
+    const std::vector<Case> cases = {
+        {"ASCII", "logs/kestavor.log", "logs/kestavor.log"},
+        {"code page 932", "\x83\x8D\x83O.txt", "ログ.txt"},
+        {"UTF-8 by hand", "日誌.log", "日誌.log"},
+        {"UTF-8 that also reads as code page 932", "日本.log", "日本.log"},
+        {"Hangul, which code page 932 lacks", "한.log", "한.log"},
+        {"neither", "a\x81", "a" + std::string(kFffd)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(HeldTextToUtf8(c.held), c.utf8) << c.name;
+}
+
 }  // namespace

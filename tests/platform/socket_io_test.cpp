@@ -71,26 +71,30 @@ TEST(SendAll, PeerThatHasGoneRaisesNoSignal) {
     SUCCEED();
 }
 
+std::chrono::steady_clock::time_point In(int seconds) {
+    return std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+}
+
 TEST(WaitReadable, ReportsDataClosedPeerTimeoutAndFailure) {
     SocketPair pair;
-    EXPECT_EQ(WaitReadable(pair.server, 0), WaitResult::TimedOut);
-    EXPECT_EQ(WaitReadable(pair.server, -3), WaitResult::TimedOut);
+    EXPECT_EQ(WaitReadable(pair.server, In(0)), WaitResult::TimedOut);
+    EXPECT_EQ(WaitReadable(pair.server, In(-3)), WaitResult::TimedOut);
     EXPECT_EQ(BytesWaiting(pair.server), 0);
 
     ASSERT_EQ(write(pair.client, "hello", 5), 5);
-    EXPECT_EQ(WaitReadable(pair.server, 5), WaitResult::Readable);
+    EXPECT_EQ(WaitReadable(pair.server, In(5)), WaitResult::Readable);
     EXPECT_EQ(BytesWaiting(pair.server), 5);
     char buffer[16] = {};
     EXPECT_EQ(Receive(pair.server, buffer, sizeof buffer), 5);
     EXPECT_STREQ(buffer, "hello");
 
     pair.CloseClient();
-    EXPECT_EQ(WaitReadable(pair.server, 5), WaitResult::Readable);  // a closed peer is readable
+    EXPECT_EQ(WaitReadable(pair.server, In(5)), WaitResult::Readable);  // a closed peer is readable
     EXPECT_EQ(BytesWaiting(pair.server), 0);
     EXPECT_EQ(Receive(pair.server, buffer, sizeof buffer), 0);
 
     const int notOpen = 100000;  // far above any descriptor this process has
-    EXPECT_EQ(WaitReadable(notOpen, 1), WaitResult::Failed);
+    EXPECT_EQ(WaitReadable(notOpen, In(1)), WaitResult::Failed);
     EXPECT_EQ(BytesWaiting(notOpen), -1);
     EXPECT_EQ(Receive(notOpen, buffer, sizeof buffer), -1);
 }

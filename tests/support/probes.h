@@ -41,6 +41,13 @@ struct EventLogProbe {
         MutexLock hold(log.lock);
         return log.hasView;
     }
+    // What `read` returns, read under the log lock: a view records under it what any
+    // thread logs.
+    template <typename Read>
+    static auto UnderLock(EventLog& log, Read read) {
+        MutexLock hold(log.lock);
+        return read();
+    }
 };
 
 struct ServerProbe {

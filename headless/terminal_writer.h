@@ -1,0 +1,35 @@
+// Writes the terminal view's lines on a thread of its own, fed through a bounded queue,
+// so that a screen nobody reads (a paused `less`, a terminal held with Ctrl-S, a full
+// pipe) never holds up the event log. QueueLines is called under the log lock on any
+// thread and never waits for the descriptor; the writer thread writes each line with one
+// blocking write() of its own.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
+#include <string_view>
+
+struct WriterQueue;  // shared with the writer thread, which may outlive its owner
+
+struct TerminalWriter {
+    static constexpr std::size_t kQueueBytes = 256 * 1024;
+
+    TerminalWriter() = default;
+    TerminalWriter(const TerminalWriter&) = delete;
+    TerminalWriter& operator=(const TerminalWriter&) = delete;
+    ~TerminalWriter();  // ends the thread; lines still queued are not written
+
+    std::shared_ptr<WriterQueue> queue;  // none until started
+};
+
+// Starts the writer thread for `fd`. False when it cannot be started; QueueLines then
+// takes nothing.
+bool StartTerminalWriter(TerminalWriter& writer, int fd);
+
+// Queues the lines whole when they all fit in kQueueBytes beside what is queued, else
+// none of them; true when queued. Each line later leaves in one write().
+bool QueueLines(TerminalWriter& writer, std::initializer_list<std::string_view> lines);
+
+// Waits up to `milliseconds` until every queued line has been written; true when so.
+bool FlushTerminalWriter(TerminalWriter& writer, int milliseconds);

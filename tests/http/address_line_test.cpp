@@ -1,0 +1,109 @@
+// The address line after a start, from a lookup that answers only when the test lets
+// it: the start does not wait for it, the line follows "サーバー起動" when it answers,
+// and a stop before the answer leaves the line out, so the stop's message stays last.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "http/address_line.h"
+#include "http/server.h"
+#include "http/test_room.h"
+#include "support/held_lookup.h"
+#include "support/test_support.h"
+
+namespace {
+
+// "サーバー起動", "サーバー停止"
+const std::string kStarted = "\x83T\x81[\x83o\x81[\x8BN\x93\xAE";
+const std::string kStopped = "\x83T\x81[\x83o\x81[\x92\xE2\x8E~";
+
+int LookupThreads() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (ReadFile((entry.path() / "comm").string()) == std::string(kLookupThreadName) + "\n")
+            ++count;
+    }
+    return count;
+}
+
+struct AddressLineTest : ::testing::Test {
+    void SetUp() override {
+        t.SetTemplate(TemplateId::Root, "ROOT");
+        t.WriteServerSettings(port, 5, 5);
+        server.hostAddress = HeldLookup;
+    }
+    void TearDown() override {
+        StopServer(server);
+        lookups.Open(1 << 30);
+        EXPECT_TRUE(WaitFor([] { return LookupThreads() == 0; }));
+        EXPECT_TRUE(WaitForWorkers(server, 10000));
+    }
+    // The lines shown so far, read under the log lock the lookup thread logs under.
+    std::vector<std::string> Shown() {
+        return EventLogProbe::UnderLock(t.log, [this] { return t.view.Shown(); });
+    }
+    static bool WaitFor(const std::function<bool()>& done) {
+        for (int i = 0; i < 10000; ++i) {
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    }
+    std::string Line(int lookup) const {
+        return "http://192.0.2." + std::to_string(lookup) + ":" + std::to_string(port) + "/";
+    }
+
+    HeldLookups lookups;
+    TestRoom t;
+    Server server{t.room};
+    int port = FreePort();
+};
+
+TEST_F(AddressLineTest, StartDoesNotWaitAndTheLineFollowsWhenTheLookupAnswers) {
+    ASSERT_TRUE(StartCommand(server));
+    ASSERT_TRUE(lookups.WaitEntered(1));
+    EXPECT_EQ(lookups.Returned(), 0) << "the start waited for the lookup";
+    EXPECT_EQ(Shown(), std::vector<std::string>{kStarted});
+    EXPECT_EQ(Exchange(port, "GET / HTTP/1.0\r\n\r\n"), Page("ROOT"));  // serving meanwhile
+
+    lookups.Open(1);
+    EXPECT_TRUE(WaitFor([&] { return Shown().size() == 2; }));
+    EXPECT_EQ(Shown(), (std::vector<std::string>{kStarted, Line(1)}));
+}
+
+TEST_F(AddressLineTest, AStopOrResetBeforeTheAnswerLeavesTheOldRunsLineOut) {
+    ASSERT_TRUE(StartCommand(server));
+    ASSERT_TRUE(lookups.WaitEntered(1));
+    ASSERT_TRUE(ResetCommand(server));
+    ASSERT_TRUE(lookups.WaitEntered(2));
+    StopServer(server);
+
+    // Both answer after their runs stopped.
+    lookups.Open(2);
+    ASSERT_TRUE(WaitFor([&] { return lookups.Returned() == 2 && LookupThreads() == 0; }));
+    EXPECT_EQ(Shown(), (std::vector<std::string>{kStarted, kStopped, kStarted, kStopped}));
+
+    // A run that keeps going gets its line, after its own start only.
+    ASSERT_TRUE(StartCommand(server));
+    ASSERT_TRUE(lookups.WaitEntered(3));
+    lookups.Open(3);
+    EXPECT_TRUE(WaitFor([&] { return Shown().size() == 6; }));
+    EXPECT_EQ(Shown().back(), Line(3));
+}
+
+TEST_F(AddressLineTest, PortEightyTakesTheFormWithoutAPort) {
+    server.hostAddress = [] { return std::string("192.0.2.80"); };
+    std::shared_ptr<PendingAddressLine> line = AnnounceAddress(t.log, server.hostAddress, 80);
+    EXPECT_TRUE(WaitFor([&] { return Shown().size() == 1; }));
+    EXPECT_EQ(Shown(), std::vector<std::string>{"http://192.0.2.80/"});
+    WithdrawAddress(line);
+    EXPECT_EQ(line, nullptr);
+}
+
+}  // namespace
