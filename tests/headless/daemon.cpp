@@ -36,6 +36,18 @@ void InstallSite(const TempDir& dir, int port) {
     ProfileWriteText(dir.File("Kestavor.ini"), "Server", "Port", std::to_string(port).c_str());
 }
 
+std::vector<std::string> SitePalette() {
+    std::string talk = ReadFile(SourceDir() + "/site/Talk.html");
+    const std::string choice = "name=\"Col\" value=\"";
+    std::vector<std::string> colours;
+    for (std::size_t at = talk.find(choice); at != std::string::npos;
+         at = talk.find(choice, at)) {
+        at += choice.size();
+        colours.push_back(talk.substr(at, talk.find('"', at) - at));
+    }
+    return colours;
+}
+
 Daemon::~Daemon() {
     if (pid > 0) {
         kill(pid, SIGKILL);

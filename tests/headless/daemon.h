@@ -17,6 +17,9 @@ std::string DaemonPath();
 // site/ copied into `dir`, with [Server] Port set to `port`.
 void InstallSite(const TempDir& dir, int port);
 
+// The Col values the sample Talk page offers, in its order.
+std::vector<std::string> SitePalette();
+
 struct Daemon {
     pid_t pid = -1;
     int out = -1;        // read end of the pipe holding stdout and stderr

@@ -1,139 +1,116 @@
-// Drives headless Chromium as a participant would: opens the room's first page, enters
-// with a name, picks a colour, posts a line and waits until the log frame shows it and
-// has refreshed once on its own. Speaks the DevTools protocol over
-// --remote-debugging-pipe (commands on fd 3, replies on fd 4, each message ended by a
-// zero byte), so no port is opened and nothing beyond node itself is needed.
+// Drives headless Chromium through the room as participants would, once with scripts and
+// once without:
+//   live     enters with a name, picks a colour and posts a line; then lines another
+//            client posts must show in the open Talk page within LIVE_LIMIT_MS, with
+//            neither the page nor its log frame reloaded, announced in the frame's live
+//            region, and without moving what a reader has scrolled to;
+//   noscript the same room with scripts off: the log frame's own refresh shows another
+//            client's line, and the form posts.
 //
-//   node e2e_browser.js CHROMIUM URL PROFILE_DIR NAME MESSAGE [--no-sandbox]
+//   node e2e_browser.js CHROMIUM PROFILE [--no-sandbox] MODE URL NAME MESSAGE OTHER_BODY OTHER_TEXT
 //
-// Prints one JSON line of what the browser saw; exits 1 on a failure or at its time limit.
+// OTHER_BODY is another participant's form body (Shift_JIS, percent-encoded) ending in
+// its Msg value, OTHER_TEXT what that line reads as; each post of it gets " #n" added.
 'use strict';
-const { spawn } = require('child_process');
+const { runDriver, request } = require('./browser');
 
-const [chromium, url, profile, name, message, ...options] = process.argv.slice(2);
-const TIME_LIMIT_MS = 60000;
-const STEP_LIMIT_MS = 15000;
+const LIVE_LIMIT_MS = 2000;
+const REFRESH_LIMIT_MS = 15000;  // the frame refreshes itself every 5 s
 
-const browser = spawn(chromium, [
-  '--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync', '--disable-quic',
-  '--remote-debugging-pipe', `--user-data-dir=${profile}`,
-  ...(options.includes('--no-sandbox') ? ['--no-sandbox'] : []),
-  'about:blank',
-], { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
+runDriver(async (browser, [mode, url, name, message, otherBody, otherText]) => {
+  let posted = 0;
+  // Another participant's post; resolves with the line's text once it has been answered.
+  const postOther = async () => {
+    const suffix = ` #${++posted}`;
+    const status = await request(`${url}log`,
+      { method: 'POST', body: otherBody + encodeURIComponent(suffix) });
+    if (status !== 200) throw new Error(`other client's post: ${status}`);
+    return otherText + suffix;
+  };
+  const inLog = (text) => `window.frames.log.document.getElementById('lines')
+      .innerText.includes(${JSON.stringify(text)})`;
 
-let browserErrors = '';
-browser.stderr.on('data', (chunk) => {
-  if (browserErrors.length < 8000) browserErrors += chunk;
-});
-
-let finished = false;
-function finish(code, report) {
-  if (finished) return;
-  finished = true;
-  console.log(JSON.stringify(report));
-  if (code !== 0) console.error(browserErrors);
-  browser.kill('SIGKILL');
-  process.exit(code);
-}
-browser.on('error', (error) => finish(1, { ok: false, error: `chromium: ${error.message}` }));
-let closing = false;
-browser.on('exit', () => {
-  if (!closing) finish(1, { ok: false, error: 'chromium ended early' });
-});
-setTimeout(() => finish(1, { ok: false, error: 'time limit' }), TIME_LIMIT_MS).unref();
-
-let nextId = 1;
-const pending = new Map();
-let received = Buffer.alloc(0);
-browser.stdio[4].on('data', (chunk) => {
-  received = Buffer.concat([received, chunk]);
-  for (let end = received.indexOf(0); end >= 0; end = received.indexOf(0)) {
-    const reply = JSON.parse(received.subarray(0, end).toString('utf8'));
-    received = received.subarray(end + 1);
-    const waiter = pending.get(reply.id);
-    if (!waiter) continue;  // an event
-    pending.delete(reply.id);
-    if (reply.error) waiter.reject(new Error(reply.error.message));
-    else waiter.resolve(reply.result);
-  }
-});
-
-function send(method, params = {}, sessionId = undefined) {
-  const id = nextId++;
-  const answer = new Promise((resolve, reject) => pending.set(id, { resolve, reject }));
-  browser.stdio[3].write(JSON.stringify({ id, method, params, sessionId }) + '\0');
-  return answer;
-}
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function evaluate(session, expression) {
-  const { result, exceptionDetails } =
-    await send('Runtime.evaluate', { expression, returnByValue: true }, session);
-  if (exceptionDetails) throw new Error(exceptionDetails.text);
-  return result.value;
-}
-
-// Polls `expression` until it is true; a page being replaced meanwhile counts as false.
-async function waitFor(session, expression, what) {
-  const until = Date.now() + STEP_LIMIT_MS;
-  while (Date.now() < until) {
-    try {
-      if (await evaluate(session, expression)) return;
-    } catch (ignored) { /* the document is being navigated */ }
-    await sleep(100);
-  }
-  throw new Error(`no ${what} within ${STEP_LIMIT_MS} ms`);
-}
-
-async function run() {
-  const { targetId } = await send('Target.createTarget', { url: 'about:blank' });
-  const { sessionId: page } = await send('Target.attachToTarget', { targetId, flatten: true });
-  await send('Page.navigate', { url }, page);
-
-  await waitFor(page, `document.readyState === 'complete' &&
-      !!document.querySelector('form[action="/top"] [name="Name"]')`, 'entry form');
-  await evaluate(page, `(() => {
-      const form = document.querySelector('form[action="/top"]');
-      form.querySelector('[name="Name"]').value = ${JSON.stringify(name)};
-      form.querySelector('[type="submit"]').click();
+  const scripts = mode === 'live';
+  const page = await browser.openPage(scripts ? { width: 390, height: 780, mobile: true }
+    : { width: 1280, height: 800, scripts: false });
+  // Fills in one field of the form sent to `action` and sends it with its button.
+  const submit = (action, field, value) => page.evaluate(`(() => {
+      const form = document.querySelector('form[action="${action}"]');
+      form.querySelector('[name="${field}"]').value = ${JSON.stringify(value)};
+      const button = form.querySelector('[type="submit"]');
+      button.focus();  // as a click with the mouse does
+      button.click();
       return true;
     })()`);
 
-  await waitFor(page, `location.pathname === '/top' && document.readyState === 'complete' &&
+  await page.navigate(url);
+  await submit('/top', 'Name', name);
+  await page.waitFor(`location.pathname === '/top' && document.readyState === 'complete' &&
       !!document.querySelector('form[action="/log"] [name="Msg"]') &&
-      !!window.frames.log && window.frames.log.document.readyState === 'complete'`,
-  'talk page with its log frame');
-  const seen = await evaluate(page, `(() => {
-      const form = document.querySelector('form[action="/log"]');
-      const colours = [...form.querySelectorAll('[name="Col"]')];
-      const pick = colours[1] || colours[0];
-      if (pick && pick.tagName === 'SELECT') pick.selectedIndex = Math.min(1, pick.options.length - 1);
-      else if (pick) pick.click();
-      window.frames.log.beforePost = true;
-      form.querySelector('[name="Msg"]').value = ${JSON.stringify(message)};
-      form.querySelector('[type="submit"]').click();
-      return { hiddenName: form.querySelector('[name="Name"]').value,
-               colour: pick ? pick.value : null };
+      !!window.frames.log && window.frames.log.document.readyState === 'complete' &&
+      !!window.frames.log.document.getElementById('lines')`, 'talk page with its log frame');
+  // A reload of the page or of its frame replaces the window that holds these marks.
+  const mark = () => page.evaluate('window.unreloaded = window.frames.log.unreloaded = true');
+  const unreloaded = () => page.evaluate('!!window.unreloaded && !!window.frames.log.unreloaded');
+
+  if (!scripts) {
+    await mark();
+    const line = await postOther();
+    await page.waitFor(`!window.frames.log.unreloaded && ${inLog(line)}`,
+      "another client's line after the frame's refresh", REFRESH_LIMIT_MS);
+    const target = await page.evaluate('document.getElementById("post").target');
+    await submit('/log', 'Msg', message);
+    await page.waitFor(`window.frames.log.document.readyState === 'complete' && ${inLog(message)}`,
+      'posted line in the log frame');
+    const logText = await page.evaluate(`window.frames.log.document.getElementById('lines').innerText`);
+    return { target, pageUnreloaded: await page.evaluate('!!window.unreloaded'), logText };
+  }
+
+  // The frame's script has taken the lines over once they are one element each.
+  await page.waitFor(`window.frames.log.document.querySelectorAll('#lines > div').length === 20`,
+    'live log');
+  await mark();
+  const seen = await page.evaluate(`(() => {
+      const pick = document.querySelectorAll('form[action="/log"] [name="Col"]')[1];
+      pick.click();
+      return { hiddenName: document.querySelector('form[action="/log"] [name="Name"]').value,
+               colour: pick.value };
     })()`);
+  await submit('/log', 'Msg', message);
+  await page.waitFor(inLog(message), 'posted line in the log frame');
+  const afterPost = await page.evaluate(`({
+      cleared: document.getElementById('msg').value === '',
+      focused: document.activeElement === document.getElementById('msg') })`);
 
-  await waitFor(page, `!window.frames.log.beforePost &&
-      window.frames.log.document.readyState === 'complete' &&
-      window.frames.log.document.body.innerText.includes(${JSON.stringify(message)})`,
-  'posted line in the log frame');
-  const cleared = await evaluate(page,
-    `(window.frames.log.afterPost = true, document.querySelector('[name="Msg"]').value === '')`);
+  // Another client's line, with the reader at the top of the log.
+  let line = await postOther();
+  const start = Date.now();
+  await page.waitFor(inLog(line), "another client's line", LIVE_LIMIT_MS);
+  const liveMs = Date.now() - start;
+  const announced = await page.evaluate(`window.frames.log.document.getElementById('news')
+      .textContent.includes(${JSON.stringify(line)})`);
+  const atTop = await page.evaluate('window.frames.log.scrollY === 0');
 
-  // The frame's own refresh must show the line again without posting it again.
-  await waitFor(page, `!window.frames.log.afterPost &&
-      window.frames.log.document.readyState === 'complete' &&
-      window.frames.log.location.pathname === '/log'`, 'refresh of the log frame');
-  const logText = await evaluate(page, 'window.frames.log.document.body.innerText');
+  // Enough lines to scroll the frame; a reader scrolled down keeps his line in place.
+  for (let i = 0; i < 12; ++i) line = await postOther();
+  await page.waitFor(inLog(line), 'a full log');
+  const scroll = await page.evaluate(`(async () => {
+      const log = window.frames.log;
+      document.getElementById('log').style.flex = '0 0 240px';  // shorter than its lines
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      log.scrollTo(0, 120);
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      const read = [...log.document.querySelectorAll('#lines > div')]
+        .find((node) => node.getBoundingClientRect().top >= 0);
+      window.readLine = read;
+      return { scrolledTo: log.scrollY, readTopBefore: read.getBoundingClientRect().top };
+    })()`);
+  line = await postOther();
+  await page.waitFor(inLog(line), "another client's line while scrolled");
+  const kept = await page.evaluate(`({ readTopAfter: window.readLine.getBoundingClientRect().top,
+      readLineKept: window.readLine.isConnected })`);
 
-  closing = true;
-  await send('Browser.close').catch(() => {});
-  finish(0, { ok: true, ...seen, cleared, logText });
-}
-
-run().catch((error) => finish(1, { ok: false, error: error.message }));
+  return { ...seen, ...afterPost, liveMs, announced, atTop, ...scroll, ...kept,
+    unreloaded: await unreloaded(),
+    logText: await page.evaluate(`window.frames.log.document.getElementById('lines').innerText`) };
+});

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/settings.h"
+#include "daemon.h"
 #include "support/test_support.h"
 
 namespace {
@@ -63,6 +64,22 @@ TEST(Site, EveryTagIsClosedAndNamesAField) {
     EXPECT_NE(ReadFile(SitePath("Talk.html"))
                   .find("<input type=\"hidden\" name=\"Name\" value=\"<!--%Name%-->\">"),
               std::string::npos);
+}
+
+// Each colour the Talk page offers has its chip there and its light and dark rendering
+// in the log, which shows any other colour as plain text.
+TEST(Site, EveryColourOfferedIsStyledInTheLog) {
+    std::string talk = ReadFile(SitePath("Talk.html"));
+    std::string log = ReadFile(SitePath("Log.html"));
+    std::vector<std::string> palette = SitePalette();
+    EXPECT_EQ(palette.size(), 6u);
+    for (const std::string& colour : palette) {
+        EXPECT_NE(talk.find(".chip input[value=\"" + colour + "\"]+span{--c:var(--"),
+                  std::string::npos) << colour;
+        EXPECT_NE(log.find(".lines font[color=\"" + colour + "\" i]{color:var(--"),
+                  std::string::npos) << colour;
+    }
+    EXPECT_NE(log.find(".lines font[color]{color:var(--text)}"), std::string::npos);
 }
 
 TEST(Site, SettingsFileChangesThePortAndNoOtherDefault) {
