@@ -24,10 +24,8 @@ TEST(BrowserAccessibility, NoAxeViolationOnAnyPageScreenOrScheme) {
     REQUIRE_BROWSER_TOOLS();
     TempDir dir;
     int port = FreePort();
-    InstallSite(dir, port);
     Daemon daemon;
-    ASSERT_TRUE(daemon.Start(dir.path));
-    ASSERT_TRUE(daemon.WaitFor(":" + std::to_string(port) + "/\n", 10)) << daemon.output;
+    ASSERT_TRUE(daemon.StartSite(dir, port)) << daemon.output;
 
     std::vector<std::string> colours = SitePalette();
     ASSERT_EQ(colours.size(), 6u);

@@ -11,11 +11,11 @@
 #include <sstream>
 #include <thread>
 
+#include "daemon.h"
 #include "platform/codepage.h"
 
 namespace {
 
-constexpr const char* kChromium = "/usr/bin/chromium";
 constexpr int kDriverSeconds = 150;  // the driver gives up after 90
 
 std::string HeadlessDir() { return SourceDir() + "/tests/headless"; }
@@ -55,33 +55,9 @@ DriverRun RunBrowserDriver(const std::string& script, const std::vector<std::str
                                         kChromium, dir.File("profile")};
     if (geteuid() == 0) command.push_back("--no-sandbox");  // Chromium refuses root otherwise
     command.insert(command.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : command) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
     DriverRun run;
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return run;
-    pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        dup2(fds[1], STDOUT_FILENO);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    run.report = ReadAll(fds[0], kDriverSeconds);
-    close(fds[0]);
     int status = -1;
-    for (int tries = 0; tries < 100; ++tries) {  // up to 5 s for the exit after EOF
-        if (waitpid(pid, &status, WNOHANG) == pid) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (status == -1) {
-        kill(-pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-    }
-    kill(-pid, SIGKILL);  // whatever of the browser may be left
+    run.report = RunProgram(command, kDriverSeconds, &status);
     run.ok = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
 }

@@ -10,6 +10,9 @@
 
 #include "support/test_support.h"
 
+// Debian's Chromium, which scripts/setup test installs.
+inline constexpr const char* kChromium = "/usr/bin/chromium";
+
 // What the browser tests cannot do without, or empty when everything is there.
 std::string MissingBrowserTools();
 

@@ -32,9 +32,7 @@ struct BrowserRoom : ::testing::Test {
 
     void SetUp() override {
         REQUIRE_BROWSER_TOOLS();
-        InstallSite(dir, port);
-        ASSERT_TRUE(daemon.Start(dir.path));
-        ASSERT_TRUE(daemon.WaitFor(":" + std::to_string(port) + "/\n", 10)) << daemon.output;
+        ASSERT_TRUE(daemon.StartSite(dir, port)) << daemon.output;
     }
 
     DriverRun Drive(const std::string& mode) {

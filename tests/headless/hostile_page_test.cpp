@@ -1,24 +1,22 @@
 // Hostile posts as a browser sees them: kestavord with the sample site, lines posted by
-// plain GET requests, and the Log page loaded in headless Chromium, whose DOM (after
-// its scripts have run) is dumped and read back. Long values and the attack that cut a
-// colour's closing quote must leave every element with exactly the attributes the
-// template and the formats wrote. Loopback only.
+// plain GET requests, and the Log page loaded in headless Chromium with scripts off: the
+// page as parsed, which every browser shows first (the page's own script later re-reads
+// each line on its own, which would only hide what the first parse did). Long values and
+// the attack that cut a colour's closing quote must leave every element with exactly
+// the attributes the template and the formats wrote. Loopback only.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "browser_driver.h"
 #include "daemon.h"
-#include "fuzz/html_tokens.h"
 
 namespace {
-
-constexpr const char* kChromium = "/usr/bin/chromium";
 
 struct Post {
     std::string name, msg;
@@ -43,29 +41,15 @@ void PostAll(int port, const std::vector<Post>& posts) {
     }
 }
 
-// The Log page's DOM as headless Chromium built it.
-std::string BrowserDom(const TempDir& dir, int port, const std::string& profile) {
-    std::vector<std::string> args = {kChromium, "--headless", "--disable-gpu", "--no-first-run",
-                                     "--disable-background-networking", "--disable-sync",
-                                     "--disable-component-update", "--user-data-dir=" + dir.File(profile),
-                                     "--dump-dom", "http://127.0.0.1:" + std::to_string(port) + "/log"};
-    if (geteuid() == 0) args.insert(args.begin() + 1, "--no-sandbox");  // refused as root otherwise
-    int status = 0;
-    std::string dom = RunProgram(args, 60, &status);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    return dom;
-}
-
-std::string Title(const std::string& dom) {
-    std::vector<HtmlToken> tokens = TokenizeHtml(dom);
-    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
-        if (tokens[i].name == "TITLE") return tokens[i + 1].text;
-    }
-    return {};
+// The Log page's elements with their attribute names, and its title, as headless
+// Chromium parsed the page (page_markup.js).
+DriverRun LogPageMarkup(const TempDir& dir, int port) {
+    return RunBrowserDriver("page_markup.js", {"http://127.0.0.1:" + std::to_string(port) + "/log"},
+                            dir);
 }
 
 TEST(Browser, HostilePostsLeaveTheLogPageWithTheFormatsAttributesOnly) {
-    ASSERT_EQ(access(kChromium, X_OK), 0) << "needs " << kChromium << " (scripts/setup test)";
+    REQUIRE_BROWSER_TOOLS();
     std::string kana;  // あ, two bytes each
     for (int i = 0; i < 600; ++i) kana += "\x82\xA0";
     const std::vector<Post> hostile = {
@@ -93,22 +77,15 @@ TEST(Browser, HostilePostsLeaveTheLogPageWithTheFormatsAttributesOnly) {
     // and the hostile one after it, both pages hold lines of the same formats in the
     // same order.
     for (int i = 0; i < 3; ++i) PostAll(port, ordinary);
-    const std::string expectedDom = BrowserDom(dir, port, "before");
+    const DriverRun expected = LogPageMarkup(dir, port);
+    ASSERT_TRUE(expected.ok) << expected.report;
     PostAll(port, hostile);
-    const std::string dom = BrowserDom(dir, port, "after");
+    const DriverRun got = LogPageMarkup(dir, port);
+    ASSERT_TRUE(got.ok) << got.report;
 
-    const std::vector<HtmlToken> expected = MarkupOf(expectedDom);
-    const std::vector<HtmlToken> got = MarkupOf(dom);
-    ASSERT_GT(CountOf(expectedDom, "<font"), 10) << expectedDom;
-    ASSERT_EQ(got.size(), expected.size()) << dom;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        ASSERT_EQ(got[i].name, expected[i].name) << i << "\n" << dom;
-        std::vector<std::string> names, expectedNames;
-        for (const auto& attribute : got[i].attributes) names.push_back(attribute.first);
-        for (const auto& attribute : expected[i].attributes) expectedNames.push_back(attribute.first);
-        EXPECT_EQ(names, expectedNames) << "<" << got[i].name << "> " << i;
-    }
-    EXPECT_EQ(Title(dom), Title(expectedDom));
+    ASSERT_GT(CountOf(expected.report, "FONT:color"), 10) << expected.report;
+    EXPECT_EQ(ReportText(got.report, "elements"), ReportText(expected.report, "elements"));
+    EXPECT_EQ(ReportText(got.report, "title"), ReportText(expected.report, "title"));
     EXPECT_TRUE(WIFEXITED(daemon.Stop(SIGTERM, 10)));
 }
 
