@@ -100,22 +100,39 @@ void AppendReplacement(SendBuffer& out, MessageRing& ring, Keyword keyword,
     }
 }
 
+// The markers are found by their '%', which is rare in a page (unlike '<'), with
+// strchr's wide compares: strstr over a template of a few kilobytes cost more than the
+// rest of serving the page. Each returns what strstr would.
+const char* FindOpening(const char* scan) {  // "<!--%"
+    for (const char* p = std::strchr(scan, '%'); p != nullptr; p = std::strchr(p + 1, '%')) {
+        if (p - scan >= 4 && std::memcmp(p - 4, "<!--", 4) == 0) return p - 4;
+    }
+    return nullptr;
+}
+
+const char* FindClosing(const char* scan) {  // "%-->"
+    for (const char* p = std::strchr(scan, '%'); p != nullptr; p = std::strchr(p + 1, '%')) {
+        if (std::strncmp(p + 1, "-->", 3) == 0) return p;
+    }
+    return nullptr;
+}
+
 void AppendBody(SendBuffer& out, MessageRing& ring, const char* text, const FormFields& form) {
-    static constexpr std::string_view kOpen = "<!--%";
-    static constexpr std::string_view kClose = "%-->";
+    static constexpr std::size_t kOpenSize = 5;   // "<!--%"
+    static constexpr std::size_t kCloseSize = 4;  // "%-->"
     const char* scan = text;
     for (;;) {
-        const char* open = std::strstr(scan, kOpen.data());
+        const char* open = FindOpening(scan);
         if (open == nullptr) {
             Append(out, scan);
             return;
         }
         Append(out, std::string_view(scan, static_cast<std::size_t>(open - scan)));
-        const char* tag = open + kOpen.size();
-        const char* close = std::strstr(tag, kClose.data());
+        const char* tag = open + kOpenSize;
+        const char* close = FindClosing(tag);
         if (close == nullptr) return;
         Keyword keyword = SelectKeyword(std::string_view(tag, static_cast<std::size_t>(close - tag)));
-        scan = close + kClose.size();
+        scan = close + kCloseSize;
         AppendReplacement(out, ring, keyword, form);
     }
 }

@@ -9,8 +9,8 @@
  *
  *   load -p PORT -r REQUEST_FILE -c CONNS -t THREADS -d SECONDS [-T TIMEOUT_SECONDS]
  *
- * Prints one line: requests=N seconds=S rps=X p50_us=.. p90_us=.. p99_us=.. max_us=..
- * errors=E (connect failures, resets, empty or non-2xx replies, timeouts). Requests
+ * Prints one line: requests=N seconds=S rps=X p50_us=.. p90_us=.. p99_us=.. p999_us=..
+ * max_us=.. errors=E (connect failures, resets, empty or non-2xx replies, timeouts). Requests
  * still open when the time is up are waited for (up to the timeout) and count in the
  * latencies, so a slow tail, such as a handshake the server's full listen queue made the
  * client retry a second later, is never cut off; only replies within the time count in
@@ -240,9 +240,9 @@ int main(int argc, char **argv) {
     }
     qsort(all, total, sizeof *all, by_value);
 #define PCT(p) (total ? all[(size_t)((total - 1) * (p))] : 0)
-    printf("requests=%zu seconds=%.3f rps=%.1f p50_us=%u p90_us=%u p99_us=%u max_us=%u "
-           "errors=%llu\n", total, duration, in_time / duration, PCT(0.50), PCT(0.90), PCT(0.99),
-           total ? all[total - 1] : 0, (unsigned long long)errors);
+    printf("requests=%zu seconds=%.3f rps=%.1f p50_us=%u p90_us=%u p99_us=%u p999_us=%u "
+           "max_us=%u errors=%llu\n", total, duration, in_time / duration, PCT(0.50), PCT(0.90),
+           PCT(0.99), PCT(0.999), total ? all[total - 1] : 0, (unsigned long long)errors);
     free(all);
     free(workers);
     return 0;

@@ -137,6 +137,20 @@ def rss_kib(child, field):
     return sum(_status(pid, field) for pid in _group(child))
 
 
+def cpu_seconds(child):
+    """User and system CPU time of the child's process group so far, threads that have
+    ended included."""
+    ticks = 0
+    for pid in _group(child):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            ticks += int(fields[11]) + int(fields[12])  # utime, stime
+        except (OSError, IndexError, ValueError):
+            pass
+    return ticks / os.sysconf("SC_CLK_TCK")
+
+
 def threads(child):
     return _status(child.pid, "Threads")
 

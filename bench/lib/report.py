@@ -1,49 +1,15 @@
-"""Reading the load client's, wrk's and callgrind's output, and the markdown tables of a run: the figures of
-every server, the ratios of kestavord to each peer, memory, and the targets."""
+"""The markdown tables of a run: every server's figures in every row, the ratios of
+kestavord to each peer, how kestavord's cost per request grows, memory, instructions
+per request, and the targets."""
 import os
 import platform
-import re
 import subprocess
 import time
 
-PEERS = ("nginx", "node", "floor")
-_UNITS = {"us": 1.0, "ms": 1e3, "s": 1e6, "m": 6e7, "h": 3.6e9}
-
-
-def _micros(text):
-    m = re.fullmatch(r"([\d.]+)(us|ms|s|m|h)", text)
-    return float(m.group(1)) * _UNITS[m.group(2)] if m else None
-
-
-def parse_wrk(out):
-    """{rps, p50, p99 (microseconds), errors} from `wrk --latency` output, or None."""
-    rps = re.search(r"^Requests/sec:\s+([\d.]+)", out, re.M)
-    p50 = re.search(r"^\s+50%\s+(\S+)", out, re.M)
-    p99 = re.search(r"^\s+99%\s+(\S+)", out, re.M)
-    if not (rps and p50 and p99):
-        return None
-    done = re.search(r"^\s+(\d+) requests in", out, re.M)
-    errors = 0
-    sock = re.search(r"Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)", out)
-    if sock:
-        errors += sum(int(g) for g in sock.groups())
-    bad = re.search(r"Non-2xx or 3xx responses: (\d+)", out)
-    if bad:
-        errors += int(bad.group(1))
-    return {"rps": float(rps.group(1)), "p50": _micros(p50.group(1)),
-            "p99": _micros(p99.group(1)), "errors": errors,
-            "requests": int(done.group(1)) if done else 0}
-
-
-def parse_load(out):
-    """The same from bench/lib/load.c's one line, or None."""
-    fields = dict(f.split("=", 1) for f in out.split() if "=" in f)
-    try:
-        return {"rps": float(fields["rps"]), "p50": float(fields["p50_us"]),
-                "p99": float(fields["p99_us"]), "errors": int(fields["errors"]),
-                "requests": int(fields["requests"])}
-    except (KeyError, ValueError):
-        return None
+PEERS = ("nginx", "node", "floor", "ceiling")
+# The rows that are not the main grid: a second client, and pages of the longest lines.
+AB = "GET /log, ab"
+LONG = "GET /log, long lines"
 
 
 def callgrind_total(path):
@@ -58,25 +24,31 @@ def callgrind_total(path):
 
 
 def _median(values):
-    values = sorted(values)
+    values = sorted(v for v in values if v is not None)
+    if not values:
+        return None
     middle = len(values) // 2
     return values[middle] if len(values) % 2 else (values[middle - 1] + values[middle]) / 2
 
 
 def row(label, conns, server, runs, peak_kib):
     """One server in one configuration: the median over its rounds, which a burst of
-    other work on the machine during one round does not move."""
+    other work on the machine during one round does not move; the longest request, the
+    overflows, the errors and the CPU time over all rounds."""
+    requests = sum(r.get("requests", 0) for r in runs)
     return {"request": label, "conns": conns, "server": server,
             "rps": _median([r["rps"] for r in runs]), "p50": _median([r["p50"] for r in runs]),
             "p99": _median([r["p99"] for r in runs]),
+            "p999": _median([r.get("p999") for r in runs]),
+            "max": max((r["max"] for r in runs if r.get("max") is not None), default=None),
             "overflows": sum(r.get("overflows", 0) for r in runs),
-            "per_request": (sum(r.get("opens", 0) for r in runs) /
-                            max(1, sum(r.get("requests", 0) for r in runs))),
+            "per_request": sum(r.get("opens", 0) for r in runs) / max(1, requests),
+            "cpu_us": sum(r.get("cpu", 0) for r in runs) * 1e6 / max(1, requests),
             "errors": sum(r["errors"] for r in runs), "peak_kib": peak_kib}
 
 
 def _ms(us):
-    return f"{us / 1000:.3g}"
+    return "n/a" if us is None else f"{us / 1000:.3g}"
 
 
 def _mib(kib):
@@ -85,8 +57,8 @@ def _mib(kib):
 
 def progress(rows):
     first = rows[0]
-    return f"{first['request']:9} c={first['conns']:<3} " + "  ".join(
-        f"{r['server']} {r['rps']:,.0f}/s p99 {_ms(r['p99'])} ms" for r in rows)
+    return f"{first['request']:20} c={first['conns']:<4} " + "  ".join(
+        f"{r['server']} {r['rps']:,.0f}/s max {_ms(r['max'])} ms" for r in rows)
 
 
 def _version(cmd):
@@ -97,7 +69,7 @@ def _version(cmd):
         return "?"
 
 
-def _find(rows, request, conns, server):
+def find(rows, request, conns, server):
     for r in rows:
         if (r["request"], r["conns"], r["server"]) == (request, conns, server):
             return r
@@ -112,87 +84,167 @@ def _fmt(x, digits=2):
     return "n/a" if x is None else f"{x:.{digits}f}"
 
 
-def markdown(rows, idle, instructions, zeroed, args, sizes, elapsed, stopped):
+def _keys(rows):
+    """(request, conns) in the order the rows were run."""
+    keys = []
+    for r in rows:
+        if (r["request"], r["conns"]) not in keys:
+            keys.append((r["request"], r["conns"]))
+    return keys
+
+
+def _header(args, sizes, load):
     cores = os.cpu_count()
-    threads = max(1, (cores or 2) // 2)
     tool = ("wrk -H \"Connection: close\" (Debian's wrk 4.1.0: kestavord's and the floor's "
             "figures are skewed, two connections per reply)" if args.wrk else
             "bench/lib/load.c, HTTP/1.1 with Connection: close, each reply read to the close; "
             "latency from connect() to the close")
     scope = "in the run's own network namespace" if args.isolated else "machine-wide"
-    out = [f"### Kestavor benchmark, {time.strftime('%Y-%m-%d')}",
-           "",
-           f"{cores} cores (nproc), Linux {platform.release()}; {_version(['nginx', '-v'])}, "
-           f"node {_version(['node', '--version'])}, {_version(['wrk', '--version'])}. "
-           f"Load: {tool}; one request per connection, closed loop, threads min(conns, "
-           f"{threads}); every server in turn, {args.rounds} round(s) of {args.seconds} s, "
-           f"order rotated each round; figures are the medians over the rounds; "
-           f"'overflows': the kernel's listen-queue overflow count (TcpExt ListenOverflows, "
-           f"{scope}) during the server's rounds, summed; each is a handshake the kernel "
-           f"dropped and the client retried, a stall of a second or more; 'conn/req': connections the servers accepted per "
-           f"completed request ({scope}; 1.00 is what the load means to make). "
-           f"GET /log page: " + ", ".join(f"{n} {s} bytes" for n, s in sizes.items()) + ".",
-           "",
-           "| request | conns | server | req/s | p50 ms | p99 ms | overflows | conn/req | peak RSS MiB | errors |",
-           "|---|---:|---|---:|---:|---:|---:|---:|---:|---:|"]
+    return [f"### Kestavor benchmark, {time.strftime('%Y-%m-%d')}", "",
+            f"{cores} cores (nproc), Linux {platform.release()}; {_version(['nginx', '-v'])}, "
+            f"node {_version(['node', '--version'])}, {_version(['ab', '-V'])}. "
+            f"Load average (1 min) {load[0]:.1f} at the start, {load[1]:.1f} at the end. "
+            f"Load: {tool}; rows '{AB}': ApacheBench, processes of {5} connections each, "
+            f"HTTP/1.0 (its p99.9 is in whole ms). One request per connection, closed loop, "
+            f"client threads min(conns, {max(1, (cores or 2) // 2)}); every server in turn, "
+            f"{args.rounds} round(s) of {args.seconds} s, order rotated each round; "
+            f"figures are the medians over the rounds, 'max' the longest request of all "
+            f"rounds. 'overflows': handshakes the kernel dropped or put off because a listen "
+            f"queue was full (TcpExt ListenOverflows, {scope}); a dropped one stalls its "
+            f"client a second or more; 'conn/req': connections accepted per completed request ({scope}; 1.00 "
+            f"is what the load means to make); 'CPU µs/req': the server's user and system "
+            f"time per completed request. GET /log page: "
+            + ", ".join(f"{n} {s} bytes" for n, s in sizes.items()) + ".", ""]
+
+
+def _rows_table(rows):
+    out = ["| request | conns | server | req/s | p50 ms | p99 ms | p99.9 ms | max ms | "
+           "overflows | conn/req | CPU µs/req | peak RSS MiB | errors |",
+           "|---|---:|---|" + "---:|" * 10]
     for r in rows:
         out.append(f"| {r['request']} | {r['conns']} | {r['server']} | {r['rps']:,.0f} | "
-                   f"{_ms(r['p50'])} | {_ms(r['p99'])} | {r['overflows']} | {r['per_request']:.2f} | "
-                   f"{_mib(r['peak_kib'])} | "
-                   f"{r['errors']} |")
+                   f"{_ms(r['p50'])} | {_ms(r['p99'])} | {_ms(r['p999'])} | {_ms(r['max'])} | "
+                   f"{r['overflows']} | {r['per_request']:.2f} | {r['cpu_us']:.1f} | "
+                   f"{_mib(r['peak_kib'])} | {r['errors']} |")
+    return out
 
-    out += ["", "Ratios kestavord / peer (req/s: higher is better; latency: lower is better)",
-            "",
-            "| request | conns | req/s ÷nginx | ÷node | ÷floor | p50 ÷nginx | ÷node | ÷floor "
-            "| p99 ÷nginx | ÷node | ÷floor |",
-            "|---|---:|" + "---:|" * 9]
-    keys = sorted({(r["request"], r["conns"]) for r in rows},
-                  key=lambda k: ([x["request"] for x in rows].index(k[0]), k[1]))
-    for request, conns in keys:
-        k = _find(rows, request, conns, "kestavord")
+
+def _ratio_table(rows):
+    """kestavord, and any build run beside it with --compare, against the peers of its
+    rows (the Session rows ran at another time, without peers: not here)."""
+    builds = []
+    for r in rows:
+        if r["server"].startswith("kestavord") and "Session=" not in r["server"] \
+                and r["server"] not in builds:
+            builds.append(r["server"])
+    out = ["Ratios kestavord / peer (req/s: higher is better; latency: lower is better)", "",
+           "| request | conns | server | req/s ÷nginx | ÷node | ÷floor | ÷ceiling | p50 ÷nginx "
+           "| ÷floor | p99 ÷nginx | p99.9 ÷nginx | max ÷nginx |", "|---|---:|---|" + "---:|" * 9]
+    cells = (("rps", PEERS), ("p50", ("nginx", "floor")), ("p99", ("nginx",)),
+             ("p999", ("nginx",)), ("max", ("nginx",)))
+    for request, conns in _keys(rows):
+        for build in builds:
+            k = find(rows, request, conns, build)
+            if k is None or find(rows, request, conns, "nginx") is None:
+                continue
+            line = []
+            for field, peers in cells:
+                for peer in peers:
+                    p = find(rows, request, conns, peer)
+                    line.append(_fmt(_ratio(k[field], p[field] if p else None)))
+            out.append(f"| {request} | {conns} | {build} | " + " | ".join(line) + " |")
+    return out
+
+
+def _growth_table(rows):
+    """kestavord's CPU time per request and req/s in every configuration that grows."""
+    conns = sorted({r["conns"] for r in rows if r["server"].startswith("kestavord")})
+    configs = [("GET /log", "kestavord", "Session=50, 20 lines of about 40 bytes"),
+               (LONG, "kestavord", "Session=50, 20 lines of 1023 bytes"),
+               ("GET /log", "kestavord Session=1", "Session=1"),
+               ("GET /log", "kestavord Session=500", "Session=500")]
+    out = ["kestavord's cost per GET /log as it grows: CPU µs per request (req/s)", "",
+           "| configuration | " + " | ".join(f"c={c}" for c in conns) + " |",
+           "|---|" + "---:|" * len(conns)]
+    for request, server, name in configs:
         cells = []
-        for field in ("rps", "p50", "p99"):
-            for peer in PEERS:
-                p = _find(rows, request, conns, peer)
-                cells.append(_fmt(_ratio(k[field], p[field] if p else None)))
-        out.append(f"| {request} | {conns} | " + " | ".join(cells) + " |")
+        for c in conns:
+            r = find(rows, request, c, server)
+            cells.append("" if r is None else f"{r['cpu_us']:.1f} ({r['rps']:,.0f})")
+        if any(cells):
+            out.append(f"| {name} | " + " | ".join(cells) + " |")
+    return out
 
-    out += ["", f"Memory (RSS MiB): at rest, with 50 idle connections open "
-            "(sending nothing; for kestavord they hold every session slot), and the peak "
-            "(VmHWM; nginx: master + workers) under any load at 50 connections", "",
-            "| server | at rest | 50 idle connections | peak at c=50 |", "|---|---:|---:|---:|"]
+
+def _memory_table(rows, idle):
+    out = ["Memory (RSS MiB): at rest, with 50 idle connections open (sending nothing; for "
+           "kestavord they hold every session slot), and the peak (VmHWM; nginx: master + "
+           "workers) under load at 50 connections and under any load", "",
+           "| server | at rest | 50 idle connections | peak at c=50 | peak |",
+           "|---|---:|---:|---:|---:|"]
     for name, (before, during) in idle.items():
-        peaks = [r["peak_kib"] for r in rows if r["server"] == name and r["conns"] == 50]
+        mine = [r for r in rows if r["server"] == name]
+        at50 = [r["peak_kib"] for r in mine if r["conns"] == 50]
         out.append(f"| {name} | {_mib(before)} | {_mib(during)} | "
-                   f"{_mib(max(peaks)) if peaks else 'n/a'} |")
+                   f"{_mib(max(at50)) if at50 else 'n/a'} | "
+                   f"{_mib(max(r['peak_kib'] for r in mine)) if mine else 'n/a'} |")
+    return out
 
+
+def targets(rows, instructions):
+    """(name, measured, operator, goal) for every target of the run."""
+    def k(request, conns):
+        return find(rows, request, conns, "kestavord")
+
+    def vs(request, conns, field, peer):
+        mine, theirs = k(request, conns), find(rows, request, conns, peer)
+        return _ratio(mine and mine[field], theirs and theirs[field])
+
+    def field(request, conns, name):
+        r = k(request, conns)
+        return r and r[name]
+
+    peak = max((r["peak_kib"] for r in rows if r["server"].startswith("kestavord")),
+               default=None)
+    return [
+        ("GET /log c=50 req/s ÷ nginx", vs("GET /log", 50, "rps", "nginx"), ">=", 1.5),
+        ("GET /log c=50 req/s ÷ nginx, ApacheBench", vs(AB, 50, "rps", "nginx"), ">=", 1.2),
+        ("GET /log c=50 req/s ÷ ceiling", vs("GET /log", 50, "rps", "ceiling"), ">=", 0.7),
+        ("GET /log c=50 overflows", field("GET /log", 50, "overflows"), "==", 0),
+        ("GET /log c=200 overflows", field("GET /log", 200, "overflows"), "==", 0),
+        ("GET /log c=50 max latency, ms", _div(field("GET /log", 50, "max"), 1e3), "<", 100),
+        ("GET /log c=200 max latency, ms", _div(field("GET /log", 200, "max"), 1e3), "<", 100),
+        ("GET /log c=1000 errors", field("GET /log", 1000, "errors"), "==", 0),
+        ("GET /log c=1 p50 ÷ floor", vs("GET /log", 1, "p50", "floor"), "<=", 1.1),
+        ("peak RSS under load, MiB", _div(peak, 1024), "<", 32),
+        ("instructions per GET /log", instructions, "<=", 3873),
+    ]
+
+
+def _div(x, by):
+    return None if x is None else x / by
+
+
+def _met(value, op, goal):
+    if value is None:
+        return "n/a"
+    ok = {">=": value >= goal, "<=": value <= goal, "<": value < goal, "==": value == goal}[op]
+    return "yes" if ok else "**no**"
+
+
+def markdown(rows, idle, instructions, zeroed, args, sizes, elapsed, stopped, load, plot):
+    out = _header(args, sizes, load) + _rows_table(rows) + [""] + _ratio_table(rows)
+    out += [""] + _growth_table(rows) + [""] + _memory_table(rows, idle)
     cg = "n/a" if instructions is None else f"{instructions:,.0f}"
     scope = "after a warm-up, start-up not counted" if zeroed else \
         "start-up included: callgrind_control could not zero the counters"
     out += ["", f"Instructions per GET /log for kestavord (callgrind, user space only, "
             f"{args.requests} sequential requests, {scope}): **{cg}**", ""]
-
-    log50 = {s: _find(rows, "GET /log", 50, s) for s in ("kestavord",) + PEERS}
-    log1 = {s: _find(rows, "GET /log", 1, s) for s in ("kestavord", "floor")}
-    k50, k1 = log50["kestavord"], log1["kestavord"]
-    peak = max((r["peak_kib"] for r in rows if r["server"] == "kestavord" and r["conns"] == 50),
-               default=None)
-    targets = [
-        ("GET /log c=50 req/s ÷ nginx", _ratio(k50 and k50["rps"], log50["nginx"] and
-                                                log50["nginx"]["rps"]), ">=", 1.0),
-        ("GET /log c=50 p99 ÷ nginx", _ratio(k50 and k50["p99"], log50["nginx"] and
-                                              log50["nginx"]["p99"]), "<=", 1.5),
-        ("GET /log c=50 req/s ÷ node", _ratio(k50 and k50["rps"], log50["node"] and
-                                               log50["node"]["rps"]), ">=", 3.0),
-        ("GET /log c=1 p50 ÷ floor", _ratio(k1 and k1["p50"], log1["floor"] and
-                                             log1["floor"]["p50"]), "<=", 1.2),
-        ("peak RSS at c=50, MiB", peak and peak / 1024, "<", 32.0),
-    ]
     out += ["| target | measured | goal | met |", "|---|---:|---:|---|"]
-    for name, value, op, goal in targets:
-        met = "n/a" if value is None else ("yes" if {">=": value >= goal, "<=": value <= goal,
-                                                     "<": value < goal}[op] else "**no**")
-        out.append(f"| {name} | {_fmt(value)} | {op} {goal:g} | {met} |")
+    for name, value, op, goal in targets(rows, instructions):
+        shown = ("n/a" if value is None else f"{value:,}" if isinstance(value, int)
+                 else f"{value:,.0f}" if value >= 1000 else _fmt(value))
+        out.append(f"| {name} | {shown} | {op} {goal:g} | {_met(value, op, goal)} |")
     out += ["", f"kestavord stopped cleanly on SIGTERM: {'yes' if stopped else '**no**'}; "
-            f"whole run {elapsed:.0f} s.", ""]
+            f"whole run {elapsed:.0f} s." + (f" Plot: {plot}." if plot else ""), ""]
     return "\n".join(out)

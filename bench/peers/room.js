@@ -1,7 +1,7 @@
 // The room as someone would write it today in Node.js, for the benchmark to compare
-// against: the same templates and tags, an in-memory ring of thirty lines of which the
-// newest twenty are shown, and a closed connection after every page. Bytes are kept as
-// latin1 strings so that Shift_JIS passes through untouched.
+// against: the same templates and tags, an in-memory ring of thirty lines (each cut to
+// 1023 bytes) of which the newest twenty are shown, and a closed connection after every
+// page. Bytes are kept as latin1 strings so that Shift_JIS passes through untouched.
 //
 //   node room.js PORT TEMPLATE_DIR      listens on 127.0.0.1:PORT until killed
 'use strict';
@@ -80,7 +80,7 @@ function postLine(form) {
     ? `<FONT COLOR="${escapeHtml(form.Col)}">${name} &gt ${msg}</FONT> <FONT SIZE=1>${when}</FONT>`
     : `${name} &gt ${msg} <FONT SIZE=1>${when}</FONT>`;
   head = (head + 29) % 30;
-  ring[head] = line;
+  ring[head] = line.slice(0, 1023);  // the ring's line size, as in the room
 }
 
 function render(parts, form) {

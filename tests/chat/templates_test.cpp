@@ -70,6 +70,8 @@ TEST(RenderPage, TagsAreReplacedByTheirKeyword) {
         {"<!--%L%-->", taro, "line<BR>\r\n" + Breaks(19)},
         {"a <!-- comment --> b", taro, "a <!-- comment --> b"},
         {"a<!--%-->b%-->c", taro, "ac"},  // the closing marker is sought after the opening
+        {"100% <!--<!--%Name%--> %", taro, "100% <!--taro %"},
+        {"<!--%Name%%-->|%<!--%Msg%-->", taro, "|%hi"},
         {"x<!--%Name", taro, "x"},
         {"x<!--%Name%->y", taro, "x"},
         {"<!--%Name%-->x<!--%Msg", taro, "tarox"},
