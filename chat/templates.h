@@ -11,10 +11,11 @@ struct FormFields;
 struct MessageRing;
 
 enum class TemplateId { Log = 0, Root = 1, Talk = 2, Entrance = 3 };
+inline constexpr int kTemplateCount = 4;
 
 struct TemplateStore {
     // Each a whole file plus a zero byte, or nullptr when absent (served as empty).
-    std::unique_ptr<char[]> texts[4];
+    std::unique_ptr<char[]> texts[kTemplateCount];
 };
 
 // The process-wide store. Never destroyed implicitly; see FreeTemplates.
@@ -34,7 +35,7 @@ void LoadTemplates(TemplateStore& store, const Settings& settings);
 void FreeTemplates(TemplateStore& store);
 
 // Sends the success header and `templateText` (nullptr = empty) with its tags replaced:
-// Name, Msg, Col escaped from `form`, Log by the ring's log block. Returns false when a
-// tag is left unclosed (the page then ends before its opening marker).
-bool RenderPage(int connection, MessageRing& ring, const char* templateText,
+// Name, Msg, Col escaped from `form`, Log by the ring's log block. A tag left unclosed
+// ends the page before its opening marker.
+void RenderPage(int connection, MessageRing& ring, const char* templateText,
                 const FormFields& form);
