@@ -17,10 +17,12 @@
 #include "eventlog/log_text.h"
 #include "platform/format.h"
 
+namespace {
+
 // "[入室] %s (%s) by %s" and "[入室] %s (%s)" in code page 932.
-static constexpr const char* kEntryWithAgent = "[\x93\xFC\x8E\xBA] %s (%s) by %s";
-static constexpr const char* kEntryWithoutAgent = "[\x93\xFC\x8E\xBA] %s (%s)";
-static constexpr const char* kTalkMessage = "%s : %s %s";
+constexpr const char* kEntryWithAgent = "[\x93\xFC\x8E\xBA] %s (%s) by %s";
+constexpr const char* kEntryWithoutAgent = "[\x93\xFC\x8E\xBA] %s (%s)";
+constexpr const char* kTalkMessage = "%s : %s %s";
 
 // A form value as a ring line shows it: escaped, and shortened when the whole line
 // would pass 1023 bytes, so that the cut falls in a value and never in the format's
@@ -43,9 +45,9 @@ struct LineValue {
 // each to the longest escape with which the line fits (or to nothing, and on to the
 // next). A longer value never makes a line shorter, so the longest is found by halving.
 // Only a format whose own text passes the limit is still cut, after a whole character.
-static void FormatRingLine(char (&line)[kFormatBufferSize], const char* format,
-                           std::span<const FormatArg> args,
-                           std::initializer_list<LineValue*> shortenFirst) {
+void FormatRingLine(char (&line)[kFormatBufferSize], const char* format,
+                    std::span<const FormatArg> args,
+                    std::initializer_list<LineValue*> shortenFirst) {
     if (!FormatInto(line, format, args).cut) return;
     for (LineValue* value : shortenFirst) {
         std::size_t tooLong = value->length;
@@ -64,6 +66,10 @@ static void FormatRingLine(char (&line)[kFormatBufferSize], const char* format,
     }
 }
 
+bool IsEmpty(const char* value) { return value == nullptr || value[0] == '\0'; }
+
+}  // namespace
+
 void TimeStamp(std::time_t when, char (&out)[80]) {
     std::tm local{};
     if (localtime_r(&when, &local) == nullptr ||
@@ -71,8 +77,6 @@ void TimeStamp(std::time_t when, char (&out)[80]) {
         out[0] = '\0';
     }
 }
-
-static bool IsEmpty(const char* value) { return value == nullptr || value[0] == '\0'; }
 
 void EnterRoom(Room& room, int connection, const Request& request, const FormFields& form) {
     if (IsEmpty(form.name)) {

@@ -1,24 +1,8 @@
 #include "chat/html_escape.h"
 
 #include <cstring>
-#include <new>
 
 #include "platform/shift_jis.h"
-
-std::string HtmlEscape(std::string_view text) {
-    try {
-        std::string escaped;
-        escaped.reserve(text.size());
-        for (char byte : text) {
-            std::string_view reference = HtmlReferenceFor(byte);
-            if (reference.empty()) escaped.push_back(byte);
-            else escaped.append(reference);
-        }
-        return escaped;
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
-}
 
 std::size_t HtmlEscapeInto(std::string_view text, char* out, std::size_t outSize) {
     if (outSize == 0) return 0;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 // The reference that stands for `byte`, or an empty view when the byte stands for itself.
@@ -17,10 +16,8 @@ inline std::string_view HtmlReferenceFor(char byte) {
     }
 }
 
-std::string HtmlEscape(std::string_view text);
-
-// The same into a caller's buffer, zero-terminated; returns the bytes written. A text
-// whose escape passes outSize - 1 bytes is cut after the last whole piece that fits: a
-// reference is written whole or not at all, and so is a Shift_JIS character. For the
-// request path, which allocates nothing.
+// `text` escaped into a caller's buffer, zero-terminated; returns the bytes written. A
+// text whose escape passes outSize - 1 bytes is cut after the last whole piece that
+// fits: a reference is written whole or not at all, and so is a Shift_JIS character.
+// Allocates nothing, for the request path.
 std::size_t HtmlEscapeInto(std::string_view text, char* out, std::size_t outSize);

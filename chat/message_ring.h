@@ -4,20 +4,26 @@
 #pragma once
 
 #include <cstddef>
-#include <mutex>
 #include <string_view>
+
+#include "platform/thread_safety.h"
 
 struct SendBuffer;
 
+// The lines are reachable only through the functions below.
 struct MessageRing {
     static constexpr int kSlots = 30;
     static constexpr int kShown = 20;
     static constexpr std::size_t kLineSize = 1024;
 
-    std::mutex lock;  // the ring lock
-    int head = 0;
-    char slots[kSlots][kLineSize] = {};
-    std::size_t lengths[kSlots] = {};  // each slot's text length, kept by PushMessage
+private:
+    friend void PushMessage(MessageRing& ring, const char* text);
+    friend void AppendLogBlock(MessageRing& ring, SendBuffer& out);
+
+    Mutex lock;  // the ring lock
+    int head GUARDED_BY(lock) = 0;
+    char slots[kSlots][kLineSize] GUARDED_BY(lock) = {};
+    std::size_t lengths[kSlots] GUARDED_BY(lock) = {};  // each slot's text length
 };
 
 // The process-wide ring. Never destroyed.
@@ -29,6 +35,3 @@ void PushMessage(MessageRing& ring, const char* text);
 // Appends the twenty newest lines, each followed by "<BR>\r\n", to `out`: the snapshot
 // is copied under the ring lock and sent only after it is released.
 void AppendLogBlock(MessageRing& ring, SendBuffer& out);
-
-// The same block sent straight to a connection.
-void SendLogBlock(MessageRing& ring, int connection);

@@ -15,7 +15,6 @@ struct PagePiece {
 };
 
 // Reads the piece that starts at `at` and moves `at` past it. Returns false at the end
-// of the text, and at a tag left unclosed: `at` then stays on its opening marker, so the
-// page ends before it. A tag that selects no keyword is passed over, as it sends nothing.
-// A run is never empty.
+// of the text, and at a tag left unclosed: the page ends before its opening marker. A
+// tag that selects no keyword is passed over, as it sends nothing. A run is never empty.
 bool NextPiece(const char*& at, PagePiece& piece);

@@ -5,10 +5,15 @@
 #include "config/settings.h"
 #include "eventlog/event_log.h"
 
-static std::time_t SystemClock() { return std::time(nullptr); }
+namespace {
+
+std::time_t SystemClock() { return std::time(nullptr); }
+
+}  // namespace
 
 Room& TheRoom() {
-    static Room room{&TheSettings(), &TheEventLog(), &TheMessageRing(), &TheTemplateStore(),
-                     &SystemClock};
+    // Leaked on purpose: workers still running at exit may use it.
+    static Room& room = *new Room{&TheSettings(), &TheEventLog(), &TheMessageRing(),
+                                  &TheTemplateStore(), &SystemClock};
     return room;
 }

@@ -1,11 +1,8 @@
 #include "chat/templates.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -13,6 +10,7 @@
 #include "chat/html_escape.h"
 #include "chat/message_ring.h"
 #include "chat/request.h"
+#include "platform/file_io.h"
 #include "platform/send_buffer.h"
 #include "platform/version.h"
 
@@ -27,44 +25,26 @@ const char kSuccessHeader[] =
 static_assert(sizeof(kSuccessHeader) - 1 == kSuccessHeaderLength);
 
 TemplateStore& TheTemplateStore() {
-    // Leaked on purpose: workers still running at exit may be rendering from it.
+    // Leaked on purpose: workers still running at exit may use it.
     static TemplateStore& store = *new TemplateStore;
     return store;
 }
 
+namespace {
+
 // The whole file plus a zero byte, or nullptr. A file that fails part way is dropped
 // rather than served with bytes that were never read.
-static std::unique_ptr<char[]> ReadTemplateFile(const char* path) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-
-    struct stat info {};
-    std::size_t size = 0;
-    if (fstat(fd, &info) == 0 && info.st_size > 0) size = static_cast<std::size_t>(info.st_size);
-
-    std::unique_ptr<char[]> text;
-    try {
-        text.reset(new char[size + 1]);
-    } catch (const std::bad_alloc&) {
-        close(fd);
-        return nullptr;
-    }
-
-    std::size_t got = 0;
-    while (got < size) {
-        ssize_t n = read(fd, text.get() + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            close(fd);
-            return nullptr;
-        }
-        if (n == 0) break;  // the file shrank since fstat; keep what is there
-        got += static_cast<std::size_t>(n);
-    }
-    close(fd);
-    text[got] = '\0';
+std::unique_ptr<char[]> ReadTemplateFile(const char* path) {
+    std::string bytes;
+    if (ReadWholeFile(path, bytes) != ReadStatus::Read) return nullptr;
+    std::unique_ptr<char[]> text(new (std::nothrow) char[bytes.size() + 1]);
+    if (text == nullptr) return nullptr;
+    std::memcpy(text.get(), bytes.data(), bytes.size());
+    text[bytes.size()] = '\0';
     return text;
 }
+
+}  // namespace
 
 void SetTemplateText(TemplateStore& store, TemplateId id, std::unique_ptr<char[]> text) {
     std::vector<PagePiece>& pieces = store.pieces[static_cast<int>(id)];
@@ -83,8 +63,8 @@ void SetTemplateText(TemplateStore& store, TemplateId id, std::unique_ptr<char[]
 }
 
 void LoadTemplates(TemplateStore& store, const Settings& settings) {
-    static const char* const kNames[4] = {"Log", "Root", "Talk", "Entrance"};
-    for (int i = 0; i < 4; ++i) {
+    static const char* const kNames[kTemplateCount] = {"Log", "Root", "Talk", "Entrance"};
+    for (int i = 0; i < kTemplateCount; ++i) {
         char fileName[kFileNameBufferSize];
         TemplateFileName(settings, kNames[i], fileName);
         SetTemplateText(store, static_cast<TemplateId>(i), ReadTemplateFile(fileName));
@@ -92,14 +72,16 @@ void LoadTemplates(TemplateStore& store, const Settings& settings) {
 }
 
 void FreeTemplates(TemplateStore& store) {
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kTemplateCount; ++i) {
         store.pieces[i] = std::vector<PagePiece>();  // they point into the text
         store.texts[i].reset();
     }
 }
 
+namespace {
+
 // Escapes a form value straight into the reply, in runs, without a copy of its own.
-static void AppendEscaped(SendBuffer& out, const char* value) {
+void AppendEscaped(SendBuffer& out, const char* value) {
     const char* run = value;
     for (const char* p = value; *p != '\0'; ++p) {
         std::string_view reference = HtmlReferenceFor(*p);
@@ -111,8 +93,8 @@ static void AppendEscaped(SendBuffer& out, const char* value) {
     Append(out, run);
 }
 
-static void AppendPiece(SendBuffer& out, MessageRing& ring, const PagePiece& piece,
-                        const FormFields& form) {
+void AppendPiece(SendBuffer& out, MessageRing& ring, const PagePiece& piece,
+                 const FormFields& form) {
     switch (piece.fill) {
     case Fill::Bytes: Append(out, piece.bytes); break;
     case Fill::Name: if (form.name) AppendEscaped(out, form.name); break;
@@ -122,7 +104,9 @@ static void AppendPiece(SendBuffer& out, MessageRing& ring, const PagePiece& pie
     }
 }
 
-bool RenderPage(int connection, MessageRing& ring, const char* templateText,
+}  // namespace
+
+void RenderPage(int connection, MessageRing& ring, const char* templateText,
                 const FormFields& form) {
     SendBuffer out(connection);
     Append(out, std::string_view(kSuccessHeader, kSuccessHeaderLength));
@@ -130,7 +114,6 @@ bool RenderPage(int connection, MessageRing& ring, const char* templateText,
     PagePiece piece;
     while (NextPiece(at, piece)) AppendPiece(out, ring, piece, form);
     Flush(out);
-    return *at == '\0';  // otherwise `at` is on an unclosed tag's opening marker
 }
 
 void RenderPage(int connection, MessageRing& ring, const std::vector<PagePiece>& pieces,

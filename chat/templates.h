@@ -15,13 +15,14 @@ struct FormFields;
 struct MessageRing;
 
 enum class TemplateId { Log = 0, Root = 1, Talk = 2, Entrance = 3 };
+inline constexpr int kTemplateCount = 4;
 
 struct TemplateStore {
     // Each a whole file plus a zero byte, or nullptr when absent (served as empty).
-    std::unique_ptr<char[]> texts[4];
+    std::unique_ptr<char[]> texts[kTemplateCount];
     // Each text cut into pieces, views into it; empty when absent. Kept in step with the
     // text by SetTemplateText.
-    std::vector<PagePiece> pieces[4];
+    std::vector<PagePiece> pieces[kTemplateCount];
 };
 
 // The process-wide store. Never destroyed implicitly; see FreeTemplates.
@@ -49,10 +50,10 @@ void LoadTemplates(TemplateStore& store, const Settings& settings);
 void FreeTemplates(TemplateStore& store);
 
 // Sends the success header and `templateText` (nullptr = empty) with its tags replaced:
-// Name, Msg, Col escaped from `form`, Log by the ring's log block. Returns false when a
-// tag is left unclosed (the page then ends before its opening marker). Cuts the text as
-// it goes; for a text that is not in the store.
-bool RenderPage(int connection, MessageRing& ring, const char* templateText,
+// Name, Msg, Col escaped from `form`, Log by the ring's log block. A tag left unclosed
+// ends the page before its opening marker. Cuts the text as it goes; for a text that is
+// not in the store.
+void RenderPage(int connection, MessageRing& ring, const char* templateText,
                 const FormFields& form);
 
 // The same for a stored template, from the pieces it was cut into (TemplatePieces): what

@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr const char* kScreenKeys[3] = {"SystemLogD", "EntryLogD", "TalkLogD"};
-constexpr const char* kFileKeys[3] = {"SystemLogF", "EntryLogF", "TalkLogF"};
+constexpr const char* kScreenKeys[kLogKindCount] = {"SystemLogD", "EntryLogD", "TalkLogD"};
+constexpr const char* kFileKeys[kLogKindCount] = {"SystemLogF", "EntryLogF", "TalkLogF"};
 
 void LoadInt(const Settings& settings, const char* section, const char* key,
              std::atomic<int>& field) {
@@ -38,14 +38,15 @@ void SaveInt(const Settings& settings, const char* key, int value) {
 }  // namespace
 
 Settings& TheSettings() {
-    static Settings* settings = new Settings;  // never destroyed: workers may outlive main
-    return *settings;
+    // Leaked on purpose: workers still running at exit may use it.
+    static Settings& settings = *new Settings;
+    return settings;
 }
 
 void LoadOptionSettings(Settings& settings) {
-    for (int kind = 0; kind < 3; ++kind)
+    for (int kind = 0; kind < kLogKindCount; ++kind)
         LoadInt(settings, "Option", kScreenKeys[kind], settings.screenFlags[kind]);
-    for (int kind = 0; kind < 3; ++kind)
+    for (int kind = 0; kind < kLogKindCount; ++kind)
         LoadInt(settings, "Option", kFileKeys[kind], settings.fileFlags[kind]);
     LoadInt(settings, "Option", "LineLimit", settings.lineLimit);
     LoadText<kPathLimit + 1>(settings, "Option", "LogPath", settings.logPath);
@@ -62,8 +63,10 @@ void LoadServerSettings(Settings& settings) {
 
 void SaveOptionSettings(const Settings& settings) {
     // Failed writes are ignored: the operator keeps the values in memory either way.
-    for (int kind = 0; kind < 3; ++kind) SaveInt(settings, kScreenKeys[kind], settings.screenFlags[kind]);
-    for (int kind = 0; kind < 3; ++kind) SaveInt(settings, kFileKeys[kind], settings.fileFlags[kind]);
+    for (int kind = 0; kind < kLogKindCount; ++kind)
+        SaveInt(settings, kScreenKeys[kind], settings.screenFlags[kind]);
+    for (int kind = 0; kind < kLogKindCount; ++kind)
+        SaveInt(settings, kFileKeys[kind], settings.fileFlags[kind]);
     SaveInt(settings, "LineLimit", settings.lineLimit);
     // Written as held; a path with blanks or quotes at its ends would not read back the same.
     ProfileWriteText(settings.filePath, "Option", "LogPath", settings.logPath.Get()->c_str());

@@ -14,6 +14,8 @@ inline constexpr const char* kSettingsFile = "./Kestavor.ini";
 inline constexpr std::size_t kFormatLimit = 1023;   // bytes of a format setting
 inline constexpr std::size_t kPathLimit = 259;      // bytes of LogPath and template names
 inline constexpr std::size_t kFileNameBufferSize = kPathLimit + 1;
+// The kinds of event-log message, System, Entry and Talk, by which the flags are indexed.
+inline constexpr int kLogKindCount = 3;
 
 // "[入室] %s <FONT SIZE=1>%s</FONT>" in code page 932.
 inline constexpr const char* kDefaultEntryMessage =
@@ -33,8 +35,8 @@ struct Settings {
     SharedText noColorMessage{kDefaultNoColorMessage};
 
     // Indexed by LogKind: System 0, Entry 1, Talk 2. Non-zero means on.
-    std::atomic<int> screenFlags[3] = {1, 1, 1};
-    std::atomic<int> fileFlags[3] = {0, 0, 0};
+    std::atomic<int> screenFlags[kLogKindCount] = {1, 1, 1};
+    std::atomic<int> fileFlags[kLogKindCount] = {0, 0, 0};
     std::atomic<int> lineLimit{0};  // signed; 0 = auto-clear off
     SharedText logPath{""};
 };

@@ -4,9 +4,10 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "platform/thread_safety.h"
 
 class SharedText {
 public:
@@ -14,17 +15,17 @@ public:
         : text_(std::make_shared<const std::string>(initial)) {}
 
     std::shared_ptr<const std::string> Get() const {
-        std::lock_guard<std::mutex> hold(lock_);
+        MutexLock hold(lock_);
         return text_;
     }
 
     void Set(std::string_view value) {
         auto next = std::make_shared<const std::string>(value);
-        std::lock_guard<std::mutex> hold(lock_);
+        MutexLock hold(lock_);
         text_.swap(next);
     }
 
 private:
-    mutable std::mutex lock_;
-    std::shared_ptr<const std::string> text_;
+    mutable Mutex lock_;
+    std::shared_ptr<const std::string> text_ GUARDED_BY(lock_);
 };

@@ -5,11 +5,8 @@
 #include <QFontDatabase>
 #include <QStringList>
 
-#include "chat/templates.h"
 #include "console/main_window.h"
-#include "eventlog/event_log.h"
-#include "http/server.h"
-#include "platform/socket_io.h"
+#include "http/program_lifecycle.h"
 
 void UseJapaneseFont(QApplication& app) {
     const QStringList preferred = {QStringLiteral("Noto Sans CJK JP"),
@@ -30,14 +27,5 @@ void UseJapaneseFont(QApplication& app) {
 void StartConsole(MainWindow& window, Server& server, EventLog& log) {
     InstallMenuStateListener(server, window);
     window.SetMenuState(false);
-    // "通信ライブラリ: %s"
-    LogEvent(log, LogKind::System, "\x92\xCA\x90M\x83\x89\x83" "C\x83u\x83\x89\x83\x8A: %s",
-             {SocketLibraryDescription()});
-}
-
-bool EndConsole(Server& server, TemplateStore& templates, int waitMilliseconds) {
-    StopServer(server);
-    if (!WaitForWorkers(server, waitMilliseconds)) return false;
-    FreeTemplates(templates);
-    return true;
+    AnnounceSocketLibrary(log);
 }

@@ -6,17 +6,11 @@ class MainWindow;
 class QApplication;
 struct EventLog;
 struct Server;
-struct TemplateStore;
 
 // Makes a Japanese-capable font the program's font, so that menus, the view and the
 // dialog are readable whatever the desktop's default.
 void UseJapaneseFont(QApplication& app);
 
 // After the window is shown: the menu follows the server's running state, starting
-// stopped, and the socket library's description is logged.
+// stopped, and the socket library's line is logged (AnnounceSocketLibrary).
 void StartConsole(MainWindow& window, Server& server, EventLog& log);
-
-// After the loop: stops the server and releases the templates, but only when every
-// connection worker has ended within `waitMilliseconds` (those still running keep
-// reading them until the process ends). True when the templates were released.
-bool EndConsole(Server& server, TemplateStore& templates, int waitMilliseconds);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/line_breaks.h"
 
 QString ViewTextOf(std::string_view cp932) {
     std::string utf8 = Cp932ToUtf8(cp932);
@@ -18,12 +19,11 @@ QString ViewTextOf(std::string_view cp932) {
     std::string lines;
     lines.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size(); ++i) {
-        char c = utf8[i];
-        if (c == '\r') {
+        if (const std::size_t lineBreak = LineBreakAt(utf8, i)) {
             lines.push_back('\n');
-            if (i + 1 < utf8.size() && utf8[i + 1] == '\n') ++i;
+            i += lineBreak - 1;
         } else {
-            lines.push_back(c);
+            lines.push_back(utf8[i]);
         }
     }
     return QString::fromUtf8(lines.data(), static_cast<qsizetype>(lines.size()));
@@ -89,12 +89,8 @@ void LogViewWidget::AppendMessage(const QColor& colour, const QString& text) {
     QTextCharFormat format;
     format.setForeground(colour);
     end.insertText(text + QLatin1Char('\n'), format);
-    ++counts_.messages;
     followEnd_ = true;
     verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
-void LogViewWidget::ClearMessages() {
-    clear();
-    ++counts_.clears;
-}
+void LogViewWidget::ClearMessages() { clear(); }

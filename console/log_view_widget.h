@@ -19,12 +19,6 @@ class LogViewWidget : public QPlainTextEdit {
     Q_OBJECT
 
 public:
-    // What the view has been given since it was created, for the stress checks.
-    struct Counts {
-        long messages = 0;
-        long clears = 0;
-    };
-
     explicit LogViewWidget(QWidget* parent = nullptr);
 
     // Callbacks for RegisterLogView; the context is this widget. Calls queued for a
@@ -37,9 +31,6 @@ public:
     // Window thread: empties the view.
     void ClearMessages();
 
-    const Counts& counts() const { return counts_; }
-
 private:
-    Counts counts_;
     bool followEnd_ = true;  // each message scrolls to the end, as the caret did
 };

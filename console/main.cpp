@@ -1,6 +1,6 @@
-// The windowed program: loads the templates, reads the "Option" settings, shows the
-// main window with the server stopped and runs the window loop; at the end it stops
-// the server. The command line is ignored. Runs on the window thread.
+// The windowed program: the program's start-up, the main window with the server
+// stopped and the window loop, then the program's end. The command line is ignored.
+// Runs on the window thread.
 #include <QApplication>
 #include <csignal>
 
@@ -9,21 +9,17 @@
 #include "console/console_program.h"
 #include "console/main_window.h"
 #include "eventlog/event_log.h"
+#include "http/program_lifecycle.h"
 #include "http/server.h"
-
-namespace {
-constexpr int kWorkerWaitMilliseconds = 3000;
-}
 
 int main(int argc, char** argv) {
     // Sends already avoid SIGPIPE; this keeps any other write to a gone peer harmless.
     std::signal(SIGPIPE, SIG_IGN);
-    LoadTemplates(TheTemplateStore(), TheSettings());
+    LoadProgram(TheSettings(), TheTemplateStore());
 
     int qtArgc = argc > 0 ? 1 : 0;  // the program's own name only
     QApplication app(qtArgc, argv);
     UseJapaneseFont(app);
-    LoadOptionSettings(TheSettings());
 
     {
         MainWindow window(TheServer(), TheEventLog(), TheSettings());
@@ -32,6 +28,5 @@ int main(int argc, char** argv) {
         app.exec();
     }
     // The process-wide records stay: workers still running may use them until exit.
-    EndConsole(TheServer(), TheTemplateStore(), kWorkerWaitMilliseconds);
-    return 0;
+    return LeaveProgram(StopAndRelease(TheServer(), TheTemplateStore()), 0);
 }

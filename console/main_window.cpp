@@ -19,7 +19,8 @@
 #include "eventlog/event_log.h"
 
 // The resources live in a static library: nothing would pull them into the program
-// unless some code names them.
+// unless some code names them. Outside any namespace, as Q_INIT_RESOURCE requires (its
+// declaration would otherwise name a function of that namespace); hence static.
 static void LoadConsoleResources() { Q_INIT_RESOURCE(kestavor); }
 
 namespace {
@@ -156,7 +157,7 @@ void MainWindow::Detach() {
         viewRegistered_ = false;
     }
     // The stop at program end must not reach a window that has gone.
-    if (server_.listenerContext == this) SetRunningStateListener(server_, nullptr, nullptr);
+    WithdrawRunningStateListener(server_, this);
     menu_ = nullptr;
 }
 

@@ -63,9 +63,9 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* owner)
                    Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(size());
 
-    QCheckBox* screen[3] = {ui_->control104, ui_->control105, ui_->control106};
-    QCheckBox* file[3] = {ui_->control107, ui_->control108, ui_->control109};
-    for (int kind = 0; kind < 3; ++kind) {
+    QCheckBox* screen[kLogKindCount] = {ui_->control104, ui_->control105, ui_->control106};
+    QCheckBox* file[kLogKindCount] = {ui_->control107, ui_->control108, ui_->control109};
+    for (int kind = 0; kind < kLogKindCount; ++kind) {
         // A flag edited by hand to something other than 0 or 1 is on, as the log reads it.
         screen[kind]->setChecked(settings_.screenFlags[kind].load() != 0);
         file[kind]->setChecked(settings_.fileFlags[kind].load() != 0);
@@ -92,9 +92,9 @@ QWidget* OptionsDialog::Control(int id) const {
 }
 
 void OptionsDialog::accept() {
-    QCheckBox* screen[3] = {ui_->control104, ui_->control105, ui_->control106};
-    QCheckBox* file[3] = {ui_->control107, ui_->control108, ui_->control109};
-    for (int kind = 0; kind < 3; ++kind) {
+    QCheckBox* screen[kLogKindCount] = {ui_->control104, ui_->control105, ui_->control106};
+    QCheckBox* file[kLogKindCount] = {ui_->control107, ui_->control108, ui_->control109};
+    for (int kind = 0; kind < kLogKindCount; ++kind) {
         settings_.screenFlags[kind] = screen[kind]->isChecked() ? 1 : 0;
         settings_.fileFlags[kind] = file[kind]->isChecked() ? 1 : 0;
     }

@@ -9,6 +9,7 @@
 
 #include "config/settings.h"
 #include "platform/codepage.h"
+#include "platform/line_breaks.h"
 
 LogColour ColourOf(LogKind kind) {
     switch (kind) {
@@ -20,7 +21,7 @@ LogColour ColourOf(LogKind kind) {
 }
 
 EventLog& TheEventLog() {
-    // Leaked on purpose: workers still running at exit may log after static destruction.
+    // Leaked on purpose: workers still running at exit may use it.
     static EventLog& log = *new EventLog(TheSettings());
     return log;
 }
@@ -28,34 +29,34 @@ EventLog& TheEventLog() {
 long LinesOf(std::string_view text) {
     long lines = 1;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;  // CR LF is one break
+        if (const std::size_t lineBreak = LineBreakAt(text, i)) {
             ++lines;
-        } else if (text[i] == '\n') {
-            ++lines;
+            i += lineBreak - 1;
         }
     }
     return lines;
 }
 
-// The three steps below run with the log lock held.
+namespace {
 
-static void AutoClear(EventLog& log, int lineLimit) {
-    if (!log.hasView) return;
-    if (log.viewLines > static_cast<long>(lineLimit)) {
-        if (log.view.clear) log.view.clear(log.view.context);
-        log.viewLines = 1;
+// The three steps below run with the log lock held; the first two on the registered
+// view and the log's count of its lines.
+
+void AutoClear(const LogView& view, long& viewLines, int lineLimit) {
+    if (viewLines > static_cast<long>(lineLimit)) {
+        if (view.clear) view.clear(view.context);
+        viewLines = 1;
     }
 }
 
-static void AppendToView(EventLog& log, LogColour colour, std::string_view text) {
-    if (!log.hasView) return;
-    if (log.view.append) log.view.append(log.view.context, colour, text);
-    log.viewLines += LinesOf(text);
+void AppendToView(const LogView& view, long& viewLines, LogColour colour,
+                  std::string_view text) {
+    if (view.append) view.append(view.context, colour, text);
+    viewLines += LinesOf(text);
 }
 
-static void AppendToFile(EventLog& log, std::string_view text) {
-    std::shared_ptr<const std::string> path = log.settings->logPath.Get();
+void AppendToFile(const Settings& settings, std::string_view text) {
+    std::shared_ptr<const std::string> path = settings.logPath.Get();
     if (path->empty()) return;
 
     // Text and line end go out in one write, so that with O_APPEND a record lands whole
@@ -75,10 +76,12 @@ static void AppendToFile(EventLog& log, std::string_view text) {
     close(fd);
 }
 
+}  // namespace
+
 void LogEventV(EventLog& log, LogKind kind, const char* format,
                std::span<const FormatArg> args) {
     int index = static_cast<int>(kind);
-    if (index < 0 || index > 2) return;
+    if (index < 0 || index >= kLogKindCount) return;
 
     Settings& settings = *log.settings;
     bool toScreen = settings.screenFlags[index].load() != 0;
@@ -90,29 +93,29 @@ void LogEventV(EventLog& log, LogKind kind, const char* format,
     std::size_t length = FormatText(text, format, args);
     std::string_view message(text, length);
 
-    std::lock_guard<std::mutex> hold(log.lock);
+    MutexLock hold(log.lock);
     int lineLimit = settings.lineLimit.load();
-    if (lineLimit != 0) AutoClear(log, lineLimit);
-    if (toScreen) AppendToView(log, ColourOf(kind), message);
-    if (toFile) AppendToFile(log, message);
+    if (log.hasView && lineLimit != 0) AutoClear(log.view, log.viewLines, lineLimit);
+    if (log.hasView && toScreen) AppendToView(log.view, log.viewLines, ColourOf(kind), message);
+    if (toFile) AppendToFile(settings, message);
 }
 
 void RegisterLogView(EventLog& log, const LogView& view) {
-    std::lock_guard<std::mutex> hold(log.lock);
+    MutexLock hold(log.lock);
     log.view = view;
     log.hasView = true;
     log.viewLines = 1;  // a view is empty when it is handed over
 }
 
 void WithdrawLogView(EventLog& log) {
-    std::lock_guard<std::mutex> hold(log.lock);
+    MutexLock hold(log.lock);
     log.view = LogView{};
     log.hasView = false;
     log.viewLines = 1;
 }
 
 void ClearLogView(EventLog& log) {
-    std::lock_guard<std::mutex> hold(log.lock);
+    MutexLock hold(log.lock);
     if (!log.hasView) return;
     if (log.view.clear) log.view.clear(log.view.context);
     log.viewLines = 1;

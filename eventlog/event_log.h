@@ -6,15 +6,15 @@
 #pragma once
 
 #include <initializer_list>
-#include <mutex>
 #include <span>
 #include <string_view>
 
+#include "config/settings.h"
 #include "platform/format.h"
-
-struct Settings;
+#include "platform/thread_safety.h"
 
 enum class LogKind { System = 0, Entry = 1, Talk = 2 };
+static_assert(static_cast<int>(LogKind::Talk) + 1 == kLogKindCount);
 
 struct LogColour {
     int red, green, blue;
@@ -38,10 +38,21 @@ struct EventLog {
     explicit EventLog(Settings& s) : settings(&s) {}
 
     Settings* settings;
-    std::mutex lock;         // the log lock
-    bool hasView = false;    // a view is registered
-    LogView view;
-    long viewLines = 1;      // the view's line count as the log has built it; empty = 1
+
+private:
+    // The view and its count are reachable only through the functions below.
+    friend void LogEventV(EventLog& log, LogKind kind, const char* format,
+                          std::span<const FormatArg> args);
+    friend void RegisterLogView(EventLog& log, const LogView& view);
+    friend void WithdrawLogView(EventLog& log);
+    friend void ClearLogView(EventLog& log);
+    friend struct EventLogProbe;  // the tests' look at the count
+
+    Mutex lock;                             // the log lock
+    bool hasView GUARDED_BY(lock) = false;  // a view is registered
+    LogView view GUARDED_BY(lock);
+    // The view's line count as the log has built it; an empty view is one line.
+    long viewLines GUARDED_BY(lock) = 1;
 };
 
 // The process-wide log, reading TheSettings(). Never destroyed.

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -91,12 +90,6 @@ inline void SetTemplate(TemplateStore& store, TemplateId id, std::string_view te
     std::memcpy(copy.get(), text.data(), text.size());
     copy[text.size()] = '\0';
     SetTemplateText(store, id, std::move(copy));
-}
-
-inline void EmptyRing(MessageRing& ring) {
-    std::lock_guard<std::mutex> hold(ring.lock);
-    ring.head = 0;
-    std::memset(ring.slots, 0, sizeof ring.slots);
 }
 
 // A room of its own: default settings (no log file, no view), its own ring and

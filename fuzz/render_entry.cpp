@@ -69,18 +69,19 @@ std::string ExpectedLogBlock() {
 
 using Value = std::optional<std::string>;
 
-bool ExpectedRender(std::string_view page, const Value values[3], std::string& out) {
+// The page as the tag rules make it; an unclosed tag ends it before its opening marker.
+void ExpectedRender(std::string_view page, const Value values[3], std::string& out) {
     out.assign(fuzzsupport::kPageHeader);
     std::size_t at = 0;
     for (;;) {
         std::size_t open = page.find("<!--%", at);
         if (open == std::string_view::npos) {
             out += page.substr(at);
-            return true;
+            return;
         }
         out += page.substr(at, open - at);
         std::size_t close = page.find("%-->", open + 5);
-        if (close == std::string_view::npos) return false;
+        if (close == std::string_view::npos) return;
         std::string_view tag = page.substr(open + 5, close - open - 5);
         at = close + 4;
         static constexpr std::string_view kKeywords[] = {"Name", "Msg", "Col", "Log"};
@@ -121,9 +122,11 @@ std::string ExpectedEscapeCut(std::string_view text, std::size_t room) {
 
 std::string CheckEscapes(const std::string& value, std::size_t outSize) {
     std::string expected = ExpectedEscape(value);
-    if (HtmlEscape(value) != expected) {
-        return "HtmlEscape('" + fuzzsupport::Visible(value) + "') gave '" +
-               fuzzsupport::Visible(HtmlEscape(value)) + "'";
+    std::vector<char> whole(expected.size() + 1);
+    const std::size_t wholeLength = HtmlEscapeInto(value, whole.data(), whole.size());
+    if (std::string_view(whole.data(), wholeLength) != expected) {
+        return "HtmlEscapeInto('" + fuzzsupport::Visible(value) + "') with room for all gave '" +
+               fuzzsupport::Visible(std::string_view(whole.data(), wholeLength)) + "'";
     }
     std::vector<char> out(outSize);
     std::size_t written = HtmlEscapeInto(value, out.data(), outSize);
@@ -281,15 +284,10 @@ std::string FuzzRender(const std::uint8_t* data, std::size_t size) {
     ValueFields fields(values);
     FormFields& form = fields.form;
 
-    bool complete = false;
-    std::string got = SentBy([&](int fd) { complete = RenderPage(fd, RenderRing(), page.c_str(), form); });
+    std::string got = SentBy([&](int fd) { RenderPage(fd, RenderRing(), page.c_str(), form); });
 
     std::string expected;
-    bool expectedComplete = ExpectedRender(page, values, expected);
-    if (complete != expectedComplete) {
-        return std::string("RenderPage reported ") + (complete ? "success" : "failure") +
-               " for template '" + fuzzsupport::Visible(page) + "'";
-    }
+    ExpectedRender(page, values, expected);
     if (got != expected) {
         std::size_t differ = 0;
         while (differ < got.size() && differ < expected.size() && got[differ] == expected[differ]) {

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -33,17 +34,16 @@ namespace {
 
 using fuzzsupport::FuzzRoom;
 
-FuzzRoom& ReaderRoom() {
-    static FuzzRoom* room = [] {
-        auto* made = new FuzzRoom;
-        fuzzsupport::SetTemplate(made->templates, TemplateId::Root, "R:<!--%Name%-->:<!--%Col%-->");
-        fuzzsupport::SetTemplate(made->templates, TemplateId::Log,
-                                 "L:<!--%Name%-->:<!--%Msg%-->\n<!--%Log%-->");
-        fuzzsupport::SetTemplate(made->templates, TemplateId::Talk, "T:<!--%Name%-->");
-        fuzzsupport::SetTemplate(made->templates, TemplateId::Entrance, "E:<!--%Nam");
-        return made;
-    }();
-    return *room;
+// A room of its own for each input, its ring empty, so that no input depends on those
+// before it.
+std::unique_ptr<FuzzRoom> ReaderRoom() {
+    auto made = std::make_unique<FuzzRoom>();
+    fuzzsupport::SetTemplate(made->templates, TemplateId::Root, "R:<!--%Name%-->:<!--%Col%-->");
+    fuzzsupport::SetTemplate(made->templates, TemplateId::Log,
+                             "L:<!--%Name%-->:<!--%Msg%-->\n<!--%Log%-->");
+    fuzzsupport::SetTemplate(made->templates, TemplateId::Talk, "T:<!--%Name%-->");
+    fuzzsupport::SetTemplate(made->templates, TemplateId::Entrance, "E:<!--%Nam");
+    return made;
 }
 
 long Pending(int fd) {
@@ -163,8 +163,7 @@ std::string FuzzRequestReader(const std::uint8_t* data, std::size_t size) {
     int server = fds[0];
     int client = fds[1];
 
-    FuzzRoom& room = ReaderRoom();
-    fuzzsupport::EmptyRing(room.ring);
+    const std::unique_ptr<FuzzRoom> room = ReaderRoom();
 
     std::atomic<bool> readerDone{false};
     std::thread writer(WriteChunks, client, server, std::cref(chunks), std::cref(readerDone));
@@ -180,7 +179,7 @@ std::string FuzzRequestReader(const std::uint8_t* data, std::size_t size) {
     if (fault.empty() && status != 0 && status != 408 && status != 414 && status != 500) {
         fault = "the reader returned status " + std::to_string(status);
     }
-    if (fault.empty() && status == 0) status = DispatchRequest(room.room, server, request);
+    if (fault.empty() && status == 0) status = DispatchRequest(room->room, server, request);
     if (status != 0) SendErrorReply(server, status);
     ShutdownAndClose(server);
     std::string reply = fuzzsupport::ReadToEnd(client, 5);

@@ -1,7 +1,7 @@
-// The headless server's life on the main thread: process start, the room's start, then
-// waiting for the operator's signals (SIGTERM or SIGINT stops, SIGHUP resets) and the
-// bounded wait for workers at the end. The control signals are blocked before any
-// thread exists, so they arrive only here, through sigwait, never in a handler.
+// The headless server's life on the main thread: the program's start-up, the room's
+// start, then waiting for the operator's signals (SIGTERM or SIGINT stops, SIGHUP
+// resets) and the program's end. The control signals are blocked before any thread
+// exists, so they arrive only here, through sigwait, never in a handler.
 #pragma once
 
 #include <signal.h>
@@ -9,7 +9,7 @@
 struct Server;
 struct TerminalView;
 
-inline constexpr int kWorkerGraceMilliseconds = 5000;
+// How long the end waits for the screen to take the last lines.
 inline constexpr int kScreenGraceMilliseconds = 1000;
 
 // Blocks SIGTERM, SIGINT and SIGHUP in the calling thread, and so in every thread it
@@ -19,12 +19,8 @@ sigset_t BlockControlSignals();
 // Runs Reset for each SIGHUP until SIGTERM or SIGINT arrives (or waiting fails).
 void ServeUntilStopped(Server& server, const sigset_t& controls);
 
-struct HeadlessExit {
-    int status;        // 0 after a stop signal, 1 when the first start failed
-    bool workersLeft;  // workers still running: leave without running destructors
-};
-
-// Loads the templates and the options, shows the log on `view`, logs the socket library,
-// starts the room and serves until stopped; then stops and waits for the workers, and a
-// short while for the screen to take the last lines.
-HeadlessExit RunHeadless(TerminalView& view, const sigset_t& controls);
+// Starts the program with the log shown on `view`, starts the room and serves until
+// stopped, then ends the program (StopAndRelease), waits a short while for the screen
+// to take the last lines, and leaves (LeaveProgram). Returns the exit status: 0 after a
+// stop signal, 1 when the first start failed.
+int RunHeadless(TerminalView& view, const sigset_t& controls);

@@ -11,10 +11,5 @@ int main() {
     sigset_t controls = BlockControlSignals();
 
     static TerminalView view{STDOUT_FILENO, isatty(STDOUT_FILENO) == 1};
-    HeadlessExit end = RunHeadless(view, controls);
-
-    // Workers still running may be reading process-wide state; leave without running
-    // any destructor underneath them.
-    if (end.workersLeft) _exit(end.status);
-    return end.status;
+    return RunHeadless(view, controls);
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/line_breaks.h"
 
 namespace {
 
@@ -25,10 +26,10 @@ const char* AnsiColourOf(LogColour colour) {
 void AppendVisible(std::string& out, std::string_view utf8) {
     for (std::size_t i = 0; i < utf8.size(); ++i) {
         unsigned char byte = static_cast<unsigned char>(utf8[i]);
-        if (byte == '\r') {
+        if (const std::size_t lineBreak = LineBreakAt(utf8, i)) {
             out += '\n';
-            if (i + 1 < utf8.size() && utf8[i + 1] == '\n') ++i;
-        } else if (byte == '\n' || byte == '\t') {
+            i += lineBreak - 1;
+        } else if (byte == '\t') {
             out += static_cast<char>(byte);
         } else if (byte < 0x20 || byte == 0x7F) {
             out += '^';

@@ -4,70 +4,58 @@
 // thread writes nothing more than the line it is in the middle of.
 #include "headless/terminal_writer.h"
 
-#include <errno.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <string>
 
+#include "platform/file_io.h"
 #include "platform/thread.h"
+#include "platform/thread_safety.h"
 
 struct WriterQueue {
     int fd = -1;
-    std::mutex lock;
-    std::condition_variable changed;
-    // Under `lock`.
-    std::deque<std::string> lines;
-    std::size_t bytes = 0;  // of `lines`
-    bool writing = false;   // a line taken off the queue is being written
-    bool closing = false;   // the owner has let go
+    Mutex lock;
+    ConditionVariable changed;
+    std::deque<std::string> lines GUARDED_BY(lock);
+    std::size_t bytes GUARDED_BY(lock) = 0;  // of `lines`
+    bool writing GUARDED_BY(lock) = false;   // a line taken off the queue is being written
+    bool closing GUARDED_BY(lock) = false;   // the owner has let go
 };
 
 namespace {
 
 constexpr std::size_t kWriterStackBytes = 64 * 1024;
 
-void WriteWhole(int fd, const std::string& line) {
-    std::size_t sent = 0;
-    while (sent < line.size()) {
-        const ssize_t n = write(fd, line.data() + sent, line.size() - sent);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // a closed pipe: the line is lost, the next ones too
-        sent += static_cast<std::size_t>(n);
-    }
-}
-
 void WriterThread(void* arg) {
     auto* start = static_cast<std::shared_ptr<WriterQueue>*>(arg);
     std::shared_ptr<WriterQueue> queue = std::move(*start);
     delete start;
-    std::unique_lock<std::mutex> hold(queue->lock);
+    queue->lock.Lock();
     for (;;) {
-        queue->changed.wait(hold, [&] { return queue->closing || !queue->lines.empty(); });
-        if (queue->closing) return;
+        while (!queue->closing && queue->lines.empty()) queue->changed.Wait(queue->lock);
+        if (queue->closing) break;
         std::string line = std::move(queue->lines.front());
         queue->lines.pop_front();
         queue->bytes -= line.size();
         queue->writing = true;
-        hold.unlock();
-        WriteWhole(queue->fd, line);
-        hold.lock();
+        queue->lock.Unlock();
+        // A closed pipe ends the write: the line is lost, the next ones too.
+        WriteAll(queue->fd, line.data(), line.size());
+        queue->lock.Lock();
         queue->writing = false;
-        queue->changed.notify_all();
+        queue->changed.NotifyAll();
     }
+    queue->lock.Unlock();
 }
 
 }  // namespace
 
 TerminalWriter::~TerminalWriter() {
     if (queue == nullptr) return;
-    std::lock_guard<std::mutex> hold(queue->lock);
+    MutexLock hold(queue->lock);
     queue->closing = true;
     queue->lines.clear();
-    queue->changed.notify_all();
+    queue->changed.NotifyAll();
 }
 
 bool StartTerminalWriter(TerminalWriter& writer, int fd) {
@@ -93,7 +81,7 @@ bool QueueLines(TerminalWriter& writer, std::initializer_list<std::string_view> 
     WriterQueue& queue = *writer.queue;
     std::size_t size = 0;
     for (std::string_view line : lines) size += line.size();
-    std::lock_guard<std::mutex> hold(queue.lock);
+    MutexLock hold(queue.lock);
     if (size > TerminalWriter::kQueueBytes - queue.bytes) return false;
     std::size_t added = 0;
     try {
@@ -106,15 +94,18 @@ bool QueueLines(TerminalWriter& writer, std::initializer_list<std::string_view> 
         return false;
     }
     queue.bytes += size;
-    queue.changed.notify_all();
+    queue.changed.NotifyAll();
     return true;
 }
 
 bool FlushTerminalWriter(TerminalWriter& writer, int milliseconds) {
     if (writer.queue == nullptr) return true;
     WriterQueue& queue = *writer.queue;
-    std::unique_lock<std::mutex> hold(queue.lock);
-    const std::chrono::milliseconds limit(milliseconds < 0 ? 0 : milliseconds);
-    return queue.changed.wait_for(hold, limit,
-                                  [&] { return queue.lines.empty() && !queue.writing; });
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds);
+    MutexLock hold(queue.lock);
+    while (!queue.lines.empty() || queue.writing) {
+        if (!queue.changed.WaitUntil(queue.lock, deadline)) return queue.lines.empty() && !queue.writing;
+    }
+    return true;
 }

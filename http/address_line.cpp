@@ -1,26 +1,26 @@
 #include "http/address_line.h"
 
-#include <mutex>
 #include <new>
 
 #include "eventlog/event_log.h"
 #include "platform/thread.h"
-
-// Name resolution may load resolver modules that want more than a worker's stack.
-static constexpr std::size_t kLookupStackBytes = 1024 * 1024;
+#include "platform/thread_safety.h"
 
 struct PendingAddressLine {
     EventLog* log;
     HostAddressLookup lookup;
     std::uint16_t port;
-    std::mutex lock;
-    bool withdrawn = false;  // under `lock`; once set, `log` is never used again
+    Mutex lock;
+    bool withdrawn GUARDED_BY(lock) = false;  // once set, `log` is never used again
 };
 
 namespace {
 
+// Name resolution may load resolver modules that want more than a worker's stack.
+constexpr std::size_t kLookupStackBytes = 1024 * 1024;
+
 void LogWhenStillWanted(PendingAddressLine& line, const std::string& host) {
-    std::lock_guard<std::mutex> hold(line.lock);
+    MutexLock hold(line.lock);
     if (line.withdrawn) return;
     line.withdrawn = true;
     if (line.port == 80) {
@@ -73,7 +73,7 @@ std::shared_ptr<PendingAddressLine> AnnounceAddress(EventLog& log, HostAddressLo
 void WithdrawAddress(std::shared_ptr<PendingAddressLine>& line) {
     if (line == nullptr) return;
     {
-        std::lock_guard<std::mutex> hold(line->lock);
+        MutexLock hold(line->lock);
         line->withdrawn = true;
     }
     line.reset();

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/ascii.h"
+#include "platform/decimal.h"
 #include "platform/socket_io.h"
 
 namespace {
@@ -19,18 +20,10 @@ bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// The classic text-to-integer conversion, accumulated in 32 unsigned bits so that an
-// over-long number wraps instead of overflowing: "4294967295" reads as -1.
+// The number after C white space, as the classic conversion skipped it.
 std::int32_t ToInteger(const char* text) {
     while (IsSpace(*text)) ++text;
-    bool negative = false;
-    if (*text == '+' || *text == '-') negative = *text++ == '-';
-    std::uint32_t value = 0;
-    for (; *text >= '0' && *text <= '9'; ++text) {
-        value = value * 10u + static_cast<std::uint32_t>(*text - '0');
-    }
-    if (negative) value = 0u - value;
-    return static_cast<std::int32_t>(value);
+    return WrappingInt32(text);
 }
 
 char* FindByte(char* text, char wanted) {

@@ -52,56 +52,56 @@ constexpr const char* kStartedMessage = "\x83T\x81[\x83o\x81[\x8BN\x93\xAE";
 constexpr const char* kStoppedMessage = "\x83T\x81[\x83o\x81[\x92\xE2\x8E~";
 
 struct WorkerStart {
-    Server* server;
+    Room* room;
     std::shared_ptr<SessionSlots> run;  // the run the worker belongs to, for its life
 };
 
-// The counts, always under server.workersLock. A stopping run's workers are no longer
-// counted idle, so that WaitForWorkers waits for them to end.
-void CountIdle(Server& server, SessionSlots& run) {
+// The counts of a run and of its server's workers together. A stopping run's workers
+// are no longer counted idle, so that WaitForWorkers waits for them to end.
+void CountIdle(SessionSlots& run) REQUIRES(run.workers->lock) {
     if (run.stopping.load()) return;
     ++run.idle;
-    ++server.idleWorkers;
+    ++run.workers->idle;
 }
 
-void CountBusy(Server& server, SessionSlots& run) {
+void CountBusy(SessionSlots& run) REQUIRES(run.workers->lock) {
     if (run.stopping.load()) return;
     --run.idle;
-    --server.idleWorkers;
+    --run.workers->idle;
 }
 
-void CountStarted(Server& server, SessionSlots& run) {
-    ++server.liveWorkers;
+void CountStarted(SessionSlots& run) REQUIRES(run.workers->lock) {
+    ++run.workers->live;
     ++run.threads;
-    CountIdle(server, run);  // a new worker goes straight to the accept section
+    CountIdle(run);  // a new worker goes straight to the accept section
 }
 
 // A worker that has left the idle count (CountBusy) and now ends.
-void CountRetired(Server& server, SessionSlots& run) {
+void CountRetired(SessionSlots& run) REQUIRES(run.workers->lock) {
     --run.threads;
-    --server.liveWorkers;
+    --run.workers->live;
     // Under the lock: once it is released, a waiter may let the server go.
-    server.workersDone.notify_all();
+    run.workers->changed.NotifyAll();
 }
 
-void CountEnded(Server& server, SessionSlots& run) {
-    CountBusy(server, run);
-    CountRetired(server, run);
+void CountEnded(SessionSlots& run) REQUIRES(run.workers->lock) {
+    CountBusy(run);
+    CountRetired(run);
 }
 
 // Whether the worker in the accept section has company, busy or idle, so that it should
 // look again from time to time whether it is spare. Only the last worker waits for ever.
-bool MayBeSpare(Server& server, SessionSlots& run) {
-    std::lock_guard<std::mutex> hold(server.workersLock);
+bool MayBeSpare(SessionSlots& run) {
+    MutexLock hold(run.workers->lock);
     return !run.stopping.load() && run.threads > 1;
 }
 
 // Leaves the idle count when another worker is idle too; under the lock, so the last
 // idle worker never ends this way.
-bool LeaveAsSpare(Server& server, SessionSlots& run) {
-    std::lock_guard<std::mutex> hold(server.workersLock);
+bool LeaveAsSpare(SessionSlots& run) {
+    MutexLock hold(run.workers->lock);
     if (run.stopping.load() || run.idle <= 1) return false;
-    CountBusy(server, run);
+    CountBusy(run);
     return true;
 }
 
@@ -132,8 +132,8 @@ bool OutOfResources(int error) {
 // The accept comes first and the wait only when nobody is queued: under load a
 // connection is nearly always waiting. The listening socket does not block, so a
 // connection that vanishes before the accept cannot keep the turn (and the stop) waiting.
-int Acceptor(Server& server, SessionSlots& run) {
-    std::lock_guard<std::mutex> turn(run.acceptLock);
+int Acceptor(SessionSlots& run) {
+    MutexLock turn(run.acceptLock);
     if (run.stopping.load()) return kStopped;  // the descriptors may be closed already
     for (;;) {
         const int connection = accept4(run.listening, nullptr, nullptr, SOCK_CLOEXEC);
@@ -143,8 +143,8 @@ int Acceptor(Server& server, SessionSlots& run) {
             continue;
         }
         pollfd both[2] = {{run.wakeUp, POLLIN, 0}, {run.listening, POLLIN, 0}};
-        const int ready = poll(both, 2, MayBeSpare(server, run) ? kSpareWorkerWaitMs : -1);
-        if (ready == 0 && LeaveAsSpare(server, run)) return kRetired;
+        const int ready = poll(both, 2, MayBeSpare(run) ? kSpareWorkerWaitMs : -1);
+        if (ready == 0 && LeaveAsSpare(run)) return kRetired;
         if (ready < 0 && errno != EINTR && PauseWasWoken(run.wakeUp)) return kStopped;
         if (ready > 0 && both[0].revents != 0) return kStopped;
     }
@@ -154,119 +154,109 @@ void ConnectionWorker(void* arg);
 
 // Starts a worker already counted; a thread that cannot be started is uncounted again,
 // which only means fewer connections at once for now.
-bool StartWorker(Server& server, const std::shared_ptr<SessionSlots>& run) {
-    auto* start = new (std::nothrow) WorkerStart{&server, run};
+bool StartWorker(Room& room, const std::shared_ptr<SessionSlots>& run) {
+    auto* start = new (std::nothrow) WorkerStart{&room, run};
     if (start != nullptr && StartDetachedThread(ConnectionWorker, start, kWorkerStackBytes)) {
         return true;
     }
     delete start;
-    std::lock_guard<std::mutex> hold(server.workersLock);
-    CountEnded(server, *run);
+    MutexLock hold(run->workers->lock);
+    CountEnded(*run);
     return false;
 }
 
 void ConnectionWorker(void* arg) {
     auto* start = static_cast<WorkerStart*>(arg);
-    Server& server = *start->server;
+    Room& room = *start->room;
     SessionSlots& run = *start->run;
     int connection;
     for (;;) {
-        connection = Acceptor(server, run);
+        connection = Acceptor(run);
         if (connection < 0) break;
         bool another = false;
         {
-            std::lock_guard<std::mutex> hold(server.workersLock);
-            CountBusy(server, run);
+            MutexLock hold(run.workers->lock);
+            CountBusy(run);
             another = WantsAnotherWorker(run);
-            if (another) CountStarted(server, run);
+            if (another) CountStarted(run);
         }
-        if (another) StartWorker(server, start->run);
-        ServeConnection(*server.room, connection);
-        std::lock_guard<std::mutex> hold(server.workersLock);
-        CountIdle(server, run);
-        server.workersDone.notify_all();
+        if (another) StartWorker(room, start->run);
+        ServeConnection(room, connection);
+        MutexLock hold(run.workers->lock);
+        CountIdle(run);
+        run.workers->changed.NotifyAll();
     }
     std::shared_ptr<SessionSlots> keep = std::move(start->run);
     delete start;
-    std::lock_guard<std::mutex> hold(server.workersLock);
-    // The last use of `server`; `keep` may free the run after it.
-    if (connection == kRetired) CountRetired(server, run);  // already out of the idle count
-    else CountEnded(server, run);
+    MutexLock hold(run.workers->lock);
+    // The last use of the server's counts; `keep` may free the run after it.
+    if (connection == kRetired) CountRetired(run);  // already out of the idle count
+    else CountEnded(run);
 }
 
-bool StartFirstWorker(Server& server) {
-    server.wakeUp = eventfd(0, EFD_CLOEXEC);
-    if (server.wakeUp < 0) return false;
-    SessionSlots& run = *server.slots;
-    run.listening = server.listening;
-    run.wakeUp = server.wakeUp;
+bool StartFirstWorker(Room& room, const std::shared_ptr<SessionSlots>& run) {
     {
-        std::lock_guard<std::mutex> hold(server.workersLock);
-        CountStarted(server, run);
+        MutexLock hold(run->workers->lock);
+        CountStarted(*run);
     }
-    return StartWorker(server, server.slots);
+    return StartWorker(room, run);
 }
 
-void CloseDescriptors(Server& server) {
-    if (server.listening >= 0) {
-        close(server.listening);
-        server.listening = -1;
-    }
-    if (server.wakeUp >= 0) {
-        close(server.wakeUp);
-        server.wakeUp = -1;
-    }
+void CloseDescriptor(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
 }
 
 // Ends the run's accepting: wakes the worker that waits for a connection and waits for
 // it to leave the accept section, so that no worker can use the descriptors once they
-// are closed. Busy workers are not waited for.
-void EndRun(Server& server, SessionSlots& run) {
+// are closed. Busy workers are not waited for. `listening` and `wakeUp` are the server's
+// copies of the run's descriptors.
+void EndRun(SessionSlots& run, int& listening, int& wakeUp) {
     {
-        std::lock_guard<std::mutex> hold(server.workersLock);
+        MutexLock hold(run.workers->lock);
         run.stopping = true;
-        server.idleWorkers -= run.idle;
+        run.workers->idle -= run.idle;
         run.idle = 0;
     }
-    if (server.wakeUp >= 0) {
+    if (wakeUp >= 0) {
         const std::uint64_t one = 1;
-        if (write(server.wakeUp, &one, sizeof one) < 0) {
+        if (write(wakeUp, &one, sizeof one) < 0) {
             // Fails only on counter overflow, which needs a wake-up already pending.
         }
     }
-    std::lock_guard<std::mutex> turn(run.acceptLock);
-    CloseDescriptors(server);
+    MutexLock turn(run.acceptLock);
+    CloseDescriptor(listening);
+    CloseDescriptor(wakeUp);
 }
 
-void Report(Server& server, bool running) {
-    if (server.runningStateListener != nullptr) {
-        server.runningStateListener(server.listenerContext, running);
-    }
-}
-
-bool OpenListeningSocket(Server& server, std::uint16_t port) {
+// The listening socket on 0.0.0.0 and `port`, or -1.
+int OpenListeningSocket(std::uint16_t port) {
     // Created close-on-exec, like every descriptor of ours.
-    server.listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
-    if (server.listening < 0) return false;
+    int listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+    if (listening < 0) return -1;
     // The one option we set: a Stop or Reset right after serving must bind the port again
     // although its closed connections sit in TIME_WAIT. Linux still refuses a port that
     // another socket listens on, so a busy port still fails the start.
     const int on = 1;
-    setsockopt(server.listening, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(port);
     const auto* any = reinterpret_cast<const sockaddr*>(&address);
-    if (bind(server.listening, any, sizeof address) != 0) return false;
-    return listen(server.listening, kBacklog) == 0;
+    if (bind(listening, any, sizeof address) != 0 || listen(listening, kBacklog) != 0) {
+        close(listening);
+        return -1;
+    }
+    return listening;
 }
 
 }  // namespace
 
 Server& TheServer() {
-    static Server* const server = new Server(TheRoom());
-    return *server;
+    // Leaked on purpose: workers still running at exit may use it.
+    static Server& server = *new Server(TheRoom());
+    return server;
 }
 
 bool StartServer(Server& server) {
@@ -275,29 +265,35 @@ bool StartServer(Server& server) {
     LoadServerSettings(settings);
     const auto port =
         static_cast<std::uint16_t>(static_cast<unsigned>(settings.port.load()) & 0xFFFFu);
-    if (!OpenListeningSocket(server, port)) return false;
-    server.slots = CreateSessionSlots(settings.session.load());
+    server.listening = OpenListeningSocket(port);
+    if (server.listening < 0) return false;
+    server.wakeUp = eventfd(0, EFD_CLOEXEC);
+    if (server.wakeUp < 0) return false;
+    server.slots = CreateSessionSlots(server.workers, settings.session.load(), server.listening,
+                                      server.wakeUp);
     if (server.slots == nullptr) return false;
-    if (!StartFirstWorker(server)) return false;
+    if (!StartFirstWorker(*server.room, server.slots)) return false;
     server.running = true;
 
     EventLog& log = *server.room->log;
     LogEvent(log, LogKind::System, kStartedMessage);
-    Report(server, true);
+    if (server.runningStateListener) server.runningStateListener(server.listenerContext, true);
     server.addressLine = AnnounceAddress(log, server.hostAddress, port);
     return true;
 }
 
 void StopServer(Server& server) {
     WithdrawAddress(server.addressLine);
-    if (server.slots != nullptr) EndRun(server, *server.slots);
-    CloseDescriptors(server);  // a failed start's, which had no run
+    if (server.slots != nullptr) EndRun(*server.slots, server.listening, server.wakeUp);
+    // A failed start's, which had no run.
+    CloseDescriptor(server.listening);
+    CloseDescriptor(server.wakeUp);
     server.slots.reset();
     if (server.running) {
         server.running = false;
         LogEvent(*server.room->log, LogKind::System, kStoppedMessage);
     }
-    Report(server, false);
+    if (server.runningStateListener) server.runningStateListener(server.listenerContext, false);
 }
 
 void SetRunningStateListener(Server& server, void (*listener)(void*, bool), void* context) {
@@ -305,9 +301,17 @@ void SetRunningStateListener(Server& server, void (*listener)(void*, bool), void
     server.listenerContext = context;
 }
 
+void WithdrawRunningStateListener(Server& server, void* context) {
+    if (server.listenerContext == context) SetRunningStateListener(server, nullptr, nullptr);
+}
+
 bool WaitForWorkers(Server& server, int milliseconds) {
-    std::unique_lock<std::mutex> hold(server.workersLock);
-    const std::chrono::milliseconds limit(milliseconds < 0 ? 0 : milliseconds);
-    return server.workersDone.wait_for(
-        hold, limit, [&] { return server.liveWorkers == server.idleWorkers; });
+    WorkerCounts& workers = server.workers;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds);
+    MutexLock hold(workers.lock);
+    while (workers.live != workers.idle) {
+        if (!workers.changed.WaitUntil(workers.lock, deadline)) return workers.live == workers.idle;
+    }
+    return true;
 }

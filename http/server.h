@@ -4,36 +4,41 @@
 // `session` connections of a run are served at once.
 #pragma once
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 #include "http/address_line.h"
 #include "http/host_address.h"
+#include "http/session_slots.h"
 
 struct Room;
-struct SessionSlots;  // one run's shared state, held by StopServer and that run's workers
 
 struct Server {
     explicit Server(Room& r) : room(&r) {}
 
     Room* room;
+    HostAddressLookup hostAddress = HostAddress;  // for the address line; tests hold it
+
+private:
+    // The run and the workers are reachable only through the functions below.
+    friend bool StartServer(Server& server);
+    friend void StopServer(Server& server);
+    friend void SetRunningStateListener(Server& server, void (*listener)(void*, bool),
+                                        void* context);
+    friend void WithdrawRunningStateListener(Server& server, void* context);
+    friend bool WaitForWorkers(Server& server, int milliseconds);
+    friend struct ServerProbe;  // the tests' look at the counts
+
+    // Window thread only.
     int listening = -1;
     int wakeUp = -1;  // eventfd that ends the workers' wait for a connection
-    std::shared_ptr<SessionSlots> slots;  // the current run's
+    std::shared_ptr<SessionSlots> slots;  // the current run's, shared with its workers
     bool running = false;  // a run has started and its stop is still to be logged
-    HostAddressLookup hostAddress = HostAddress;  // for the address line
-    std::shared_ptr<PendingAddressLine> addressLine;     // the current run's, until its stop
-
+    std::shared_ptr<PendingAddressLine> addressLine;  // the current run's, until its stop
     void (*runningStateListener)(void* context, bool running) = nullptr;
     void* listenerContext = nullptr;
 
-    // Worker threads of every run still alive, and those of them that wait idle for a
-    // connection of a run not stopped, for WaitForWorkers.
-    std::mutex workersLock;
-    std::condition_variable workersDone;
-    int liveWorkers = 0;
-    int idleWorkers = 0;
+    // Worker threads of every run, under their own lock.
+    WorkerCounts workers;
 };
 
 // The process-wide server on TheRoom(). Never destroyed.
@@ -51,6 +56,9 @@ bool StartServer(Server& server);
 void StopServer(Server& server);
 
 void SetRunningStateListener(Server& server, void (*listener)(void*, bool), void* context);
+
+// Removes the listener installed with `context`, if it is still the one installed.
+void WithdrawRunningStateListener(Server& server, void* context);
 
 // Waits up to `milliseconds` until no worker serves a connection and every worker of a
 // stopped run has ended; after a stop, that is every worker thread. True when so.

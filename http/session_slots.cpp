@@ -5,12 +5,11 @@
 
 #include <new>
 
-std::shared_ptr<SessionSlots> CreateSessionSlots(int count) {
-    if (count < 1) return nullptr;
+std::shared_ptr<SessionSlots> CreateSessionSlots(WorkerCounts& counts, int sessions,
+                                                 int listening, int wakeUp) {
+    if (sessions < 1) return nullptr;
     try {
-        auto slots = std::make_shared<SessionSlots>();
-        slots->capacity = count;
-        return slots;
+        return std::make_shared<SessionSlots>(counts, sessions, listening, wakeUp);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

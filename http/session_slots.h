@@ -6,29 +6,45 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
+
+#include "platform/thread_safety.h"
+
+// The worker threads of every run of one server, for WaitForWorkers: `live` threads
+// alive, `idle` of them waiting for or in the accept section of a run not stopping.
+// Owned by the server, which outlives every run.
+struct WorkerCounts {
+    Mutex lock;                 // the workers lock
+    ConditionVariable changed;  // notified whenever a waiter may be let go
+    int live GUARDED_BY(lock) = 0;
+    int idle GUARDED_BY(lock) = 0;
+};
 
 struct SessionSlots {
+    SessionSlots(WorkerCounts& counts, int sessions, int listeningSocket, int wakeUpEvent)
+        : workers(&counts), capacity(sessions), listening(listeningSocket), wakeUp(wakeUpEvent) {}
+
+    WorkerCounts* const workers;  // the server's
+    const int capacity;           // at most this many worker threads
+
     // The accept section: one worker at a time waits on the descriptors and accepts.
     // The descriptors are StopServer's; workers use them only under this lock and only
     // while `stopping` is false, and StopServer closes them under it.
-    std::mutex acceptLock;
-    int listening = -1;
-    int wakeUp = -1;  // eventfd: once written it stays readable and ends every wait
-    std::atomic<bool> stopping{false};  // set once, by StopServer under the workersLock
+    Mutex acceptLock;
+    const int listening GUARDED_BY(acceptLock);
+    const int wakeUp GUARDED_BY(acceptLock);  // eventfd: once written it ends every wait
+    std::atomic<bool> stopping{false};  // set once, by StopServer under the workers lock
 
-    // Under the server's workersLock. `idle` counts the workers waiting for or in the
-    // accept section, and only while the run is not stopping.
-    int capacity = 0;
-    int threads = 0;
-    int idle = 0;
+    // `idle` counts the workers waiting for or in the accept section, and only while
+    // the run is not stopping.
+    int threads GUARDED_BY(workers->lock) = 0;
+    int idle GUARDED_BY(workers->lock) = 0;
 };
 
-// A run that serves at most `count` connections at once, its descriptors not yet set;
-// nullptr when `count` is below 1 or there is no memory for it.
-std::shared_ptr<SessionSlots> CreateSessionSlots(int count);
+// A run over the given descriptors that serves at most `sessions` connections at once,
+// counted in `counts`; nullptr when `sessions` is below 1 or there is no memory for it.
+std::shared_ptr<SessionSlots> CreateSessionSlots(WorkerCounts& counts, int sessions,
+                                                 int listening, int wakeUp);
 
 // Whether a worker that has just accepted a connection should start another: no other
 // worker of the run is idle, the run has fewer than `capacity` and is not stopping.
-// Call under the server's workersLock.
-bool WantsAnotherWorker(const SessionSlots& slots);
+bool WantsAnotherWorker(const SessionSlots& slots) REQUIRES(slots.workers->lock);

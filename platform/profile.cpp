@@ -16,13 +16,11 @@
 //   back as something else.
 #include "platform/profile.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -30,6 +28,8 @@
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/decimal.h"
+#include "platform/file_io.h"
 
 namespace {
 
@@ -134,37 +134,11 @@ std::optional<std::size_t> InsertionPoint(std::string_view bytes, const std::vec
     return last;
 }
 
-enum class ReadStatus { Read, Missing, Failed };
-
-ReadStatus ReadWhole(const std::string& path, std::string& bytes, mode_t* mode) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        close(fd);
-        return ReadStatus::Failed;
-    }
-    if (mode) *mode = info.st_mode & 07777;
-    char chunk[8192];
-    for (;;) {
-        const ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            close(fd);
-            return ReadStatus::Failed;
-        }
-        if (got == 0) break;
-        bytes.append(chunk, static_cast<std::size_t>(got));
-    }
-    close(fd);
-    return ReadStatus::Read;
-}
-
 // The value of section/key, or nullopt when the file, the section or the key is missing.
 std::optional<std::string> FindValue(const std::string& path, const char* section, const char* key) {
     if (section == nullptr || key == nullptr) return std::nullopt;
     std::string bytes;
-    if (ReadWhole(path, bytes, nullptr) != ReadStatus::Read) return std::nullopt;
+    if (ReadWholeFile(path.c_str(), bytes) != ReadStatus::Read) return std::nullopt;
     const std::vector<Line> lines = SplitLines(bytes);
     const std::optional<std::size_t> at = FindKey(bytes, lines, section, key);
     if (!at) return std::nullopt;
@@ -192,16 +166,6 @@ mode_t NewFileMode() {
     return 0666 & ~mask;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t wrote = write(fd, bytes.data(), bytes.size());
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(wrote));
-    }
-    return true;
-}
-
 void SyncDirectoryOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -217,7 +181,8 @@ bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
     std::string temp = path + ".XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
-    bool ok = WriteAll(fd, bytes) && fchmod(fd, mode) == 0 && fsync(fd) == 0;
+    bool ok = WriteAll(fd, bytes.data(), bytes.size()) == bytes.size() && fchmod(fd, mode) == 0 &&
+              fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {
@@ -268,19 +233,7 @@ int ProfileReadInt(const std::string& path, const char* section, const char* key
     try {
         const std::optional<std::string> value = FindValue(path, section, key);
         if (!value) return fallback;
-        std::string_view text = *value;
-        bool negative = false;
-        if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
-            negative = text.front() == '-';
-            text.remove_prefix(1);
-        }
-        std::uint32_t number = 0;  // wraps like the classic 32-bit accumulation
-        for (char c : text) {
-            if (c < '0' || c > '9') break;
-            number = number * 10u + static_cast<std::uint32_t>(c - '0');
-        }
-        if (negative) number = 0u - number;
-        return static_cast<int>(number);
+        return WrappingInt32(*value);
     } catch (...) {
         return fallback;
     }
@@ -311,7 +264,7 @@ bool ProfileWriteText(const std::string& path, const char* section, const char* 
     try {
         std::string bytes;
         mode_t mode = 0;
-        const ReadStatus status = ReadWhole(path, bytes, &mode);
+        const ReadStatus status = ReadWholeFile(path.c_str(), bytes, &mode);
         if (status == ReadStatus::Failed) return false;  // never replace what we could not read
         if (status == ReadStatus::Missing) mode = NewFileMode();
         return ReplaceFile(path, WithKeySet(bytes, section, key, value), mode);

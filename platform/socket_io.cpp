@@ -15,15 +15,13 @@
 #include <cstring>
 #include <string>
 
+#include "platform/file_io.h"
+
 void SendAll(int connection, const void* data, std::size_t length) {
-    const char* next = static_cast<const char*>(data);
-    while (length > 0) {
-        ssize_t sent = send(connection, next, length, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return;  // peer gone or socket broken: the page is lost, as designed
-        next += sent;
-        length -= static_cast<std::size_t>(sent);
-    }
+    // A peer gone or a broken socket ends the loop: the page is lost, as designed.
+    WriteAll(connection, data, length, [](int fd, const void* bytes, std::size_t size) {
+        return send(fd, bytes, size, MSG_NOSIGNAL);
+    });
 }
 
 WaitResult WaitReadable(int connection, std::chrono::steady_clock::time_point deadline) {

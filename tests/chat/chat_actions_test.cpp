@@ -18,6 +18,7 @@
 #include "eventlog/event_log.h"
 #include "platform/codepage.h"
 #include "support/page_header.h"
+#include "support/probes.h"
 #include "support/test_support.h"
 
 namespace {
@@ -74,7 +75,10 @@ protected:
         return texts;
     }
     std::string LogFileBytes() const { return ReadFile(dir.File("kestavor.log")); }
-    std::string Newest() const { return ring->slots[ring->head]; }
+    std::string Newest() const {
+        const std::vector<std::string> lines = RingLines(*ring);
+        return lines.empty() ? std::string() : lines.front();
+    }
 
     TempDir dir;
     Settings settings;
@@ -103,7 +107,7 @@ TEST_F(ChatActionsTest, EnteringLogsTheEntryPushesItsLineAndServesTalk) {
     EXPECT_EQ(view.entries[0].text, message);
     EXPECT_EQ(view.entries[0].colour.blue, 127);
     EXPECT_EQ(LogFileBytes(), message + "\r\n");
-    EXPECT_EQ(ring->head, 29);
+    EXPECT_EQ(RingLines(*ring).size(), 1u);
     EXPECT_EQ(Newest(), kEntered + "taro <FONT SIZE=1>" + kStamp + "</FONT>");
     EXPECT_EQ(page, kHeader + "Talk:taro");
 }
@@ -131,8 +135,7 @@ TEST_F(ChatActionsTest, EnteringWithoutANameOnlyServesTheEntrance) {
     }
     EXPECT_TRUE(view.entries.empty());
     EXPECT_FALSE(std::filesystem::exists(dir.File("kestavor.log")));
-    EXPECT_EQ(ring->head, 0);
-    EXPECT_EQ(ring->slots[0][0], '\0');
+    EXPECT_TRUE(RingLines(*ring).empty());
 }
 
 TEST_F(ChatActionsTest, HostileNamesAreEscapedInTheRingAndLoggedAsOneLine) {
@@ -180,7 +183,7 @@ TEST_F(ChatActionsTest, PostingPicksTheFormatByTheColourAndEscapesEveryValue) {
         EXPECT_EQ(view.entries[0].colour.blue, 0);
         EXPECT_EQ(Newest(), c.line);
     }
-    EXPECT_EQ(ring->head, 30 - 4);
+    EXPECT_EQ(RingLines(*ring).size(), 4u);
 }
 
 TEST_F(ChatActionsTest, PostingWithoutNameOrMessageDoesNothing) {
@@ -190,7 +193,7 @@ TEST_F(ChatActionsTest, PostingWithoutNameOrMessageDoesNothing) {
     }
     EXPECT_TRUE(view.entries.empty());
     EXPECT_FALSE(std::filesystem::exists(dir.File("kestavor.log")));
-    EXPECT_EQ(ring->head, 0);
+    EXPECT_TRUE(RingLines(*ring).empty());
 }
 
 std::string Repeat(const std::string& piece, std::size_t times) {

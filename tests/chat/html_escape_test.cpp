@@ -7,7 +7,14 @@
 
 namespace {
 
-TEST(HtmlEscape, ReplacesTheFourSpecialBytesOnly) {
+// The whole escape of `text`, in a buffer that is surely large enough.
+std::string Escaped(const std::string& text) {
+    std::vector<char> out(text.size() * 6 + 1);
+    const std::size_t written = HtmlEscapeInto(text, out.data(), out.size());
+    return std::string(out.data(), written);
+}
+
+TEST(HtmlEscapeInto, ReplacesTheFourSpecialBytesOnly) {
     struct Case {
         std::string text, escaped;
     };
@@ -24,7 +31,7 @@ TEST(HtmlEscape, ReplacesTheFourSpecialBytesOnly) {
         {"\x83\x5C\x82\xA0", "\x83\x5C\x82\xA0"},  // ソあ: trail bytes pass through
         {std::string("a\0<", 3), std::string("a\0&lt;", 6)},
     };
-    for (const Case& c : cases) EXPECT_EQ(HtmlEscape(c.text), c.escaped) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(Escaped(c.text), c.escaped) << c.text;
 }
 
 TEST(HtmlEscapeInto, CutsOnlyBetweenWholeReferencesAndCharacters) {
@@ -35,7 +42,7 @@ TEST(HtmlEscapeInto, CutsOnlyBetweenWholeReferencesAndCharacters) {
     const std::string text = "a<b&c\"d>\x82<\x82\xA0\x83\x5C" "e";
     std::string whole;
     for (const std::string& piece : pieces) whole += piece;
-    ASSERT_EQ(HtmlEscape(text), whole);
+    ASSERT_EQ(Escaped(text), whole);
     for (std::size_t size = 1; size <= whole.size() + 2; ++size) {
         std::string expected;
         for (const std::string& piece : pieces) {

@@ -14,9 +14,12 @@
 
 namespace {
 
+// The block as a connection receives it.
 std::string Block(MessageRing& ring) {
     SocketPair pair;
-    SendLogBlock(ring, pair.server);
+    auto out = std::make_unique<SendBuffer>(pair.server);
+    AppendLogBlock(ring, *out);
+    Flush(*out);
     pair.CloseServer();
     return ReadAll(pair.client);
 }
@@ -57,29 +60,22 @@ TEST(MessageRing, OnlyTheTwentyNewestOfThirtyOneAreShown) {
     std::string expected;
     for (int i = 31; i >= 12; --i) expected += "L" + std::to_string(i) + "<BR>\r\n";
     EXPECT_EQ(Block(ring), expected);
-    // Push 1 was overwritten by push 31; pushes 2 to 11 are kept but not shown.
-    EXPECT_EQ(std::string(ring.slots[ring.head]), "L31");
-    EXPECT_EQ(std::string(ring.slots[(ring.head + 29) % 30]), "L2");
 }
 
-TEST(MessageRing, HeadStepsBackFromTheTopAndNullIsIgnored) {
+TEST(MessageRing, NullIsIgnored) {
     MessageRing ring;
     PushMessage(ring, nullptr);
-    EXPECT_EQ(ring.head, 0);
+    EXPECT_EQ(Block(ring), Breaks(20));
     PushMessage(ring, "first");
-    EXPECT_EQ(ring.head, 29);
     PushMessage(ring, "second");
-    EXPECT_EQ(ring.head, 28);
     PushMessage(ring, nullptr);
-    EXPECT_EQ(ring.head, 28);
-    EXPECT_STREQ(ring.slots[29], "first");
+    EXPECT_EQ(Block(ring), "second<BR>\r\nfirst<BR>\r\n" + Breaks(18));
 }
 
 TEST(MessageRing, OverlongLinesAreCutAt1023Bytes) {
     MessageRing ring;
     std::string longLine(1500, 'z');
     PushMessage(ring, longLine.c_str());
-    EXPECT_EQ(std::strlen(ring.slots[ring.head]), 1023u);
     EXPECT_EQ(Block(ring), std::string(1023, 'z') + Breaks(20));
 }
 
@@ -123,15 +119,6 @@ TEST(MessageRing, BlockHoldsExactlyTheLinesPushedWhateverTheirLengths) {
         }
         EXPECT_EQ(Block(ring), expected);
     }
-}
-
-TEST(MessageRing, ARingZeroedByHandShowsOnlyBreaks) {
-    // Test rigs empty a ring by zeroing it in place rather than through PushMessage.
-    MessageRing ring;
-    for (int i = 0; i < 5; ++i) PushMessage(ring, "some line");
-    ring.head = 0;
-    std::memset(ring.slots, 0, sizeof ring.slots);
-    EXPECT_EQ(Block(ring), Breaks(20));
 }
 
 }  // namespace

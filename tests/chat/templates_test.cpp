@@ -27,25 +27,19 @@ std::string Breaks(int count) {
 
 using Form = TestForm;
 
-struct Page {
-    bool closed;
-    std::string bytes;
-};
-
 // Renders on a socketpair from a second thread, so pages larger than the socket's
 // buffer cannot stall; the reader gives up after a few seconds.
-Page Render(MessageRing& ring, const char* text, Form form = {}) {
+std::string Render(MessageRing& ring, const char* text, Form form = {}) {
     SocketPair pair;
-    bool closed = false;
     const FormFields& fields = form.Fields();
     std::thread renderer([&] {
-        closed = RenderPage(pair.server, ring, text, fields);
+        RenderPage(pair.server, ring, text, fields);
         pair.CloseServer();
     });
     std::string bytes = ReadAll(pair.client, 10);
     pair.CloseClient();  // unblocks a renderer still sending after a timeout
     renderer.join();
-    return {closed, bytes};
+    return bytes;
 }
 
 TEST(SuccessHeader, Is145BytesExactly) {
@@ -60,42 +54,39 @@ TEST(RenderPage, TagsAreReplacedByTheirKeyword) {
         const char* text;
         Form form;
         std::string body;
-        bool closed;
     };
     const Form taro{"taro", "hi", "red"};
     const std::vector<Case> cases = {
-        {"Hello <!--%Name%-->!", taro, "Hello taro!", true},
-        {"Hello <!--%Name%-->!", {}, "Hello !", true},
-        {"Hello <!--%Name%-->!", {"a<b"}, "Hello a&lt;b!", true},
+        {"Hello <!--%Name%-->!", taro, "Hello taro!"},
+        {"Hello <!--%Name%-->!", {}, "Hello !"},
+        {"Hello <!--%Name%-->!", {"a<b"}, "Hello a&lt;b!"},
         {"[<!--%Msg%-->|<!--%Col%-->]", {"n", "\"&\"", "<red>"},
-         "[&quot;&amp;&quot;|&lt;red&gt;]", true},
-        {"<!--%N%-->,<!--%Na%-->,<!--%Nam%-->,<!--%%-->", taro, "taro,taro,taro,taro", true},
-        {"<!--%M%-->,<!--%Ms%-->,<!--%C%-->,<!--%Co%-->", taro, "hi,hi,red,red", true},
-        {"<!--%Names%-->y", taro, "y", true},
-        {"<!--%name%-->|<!--%Msgs%-->|<!--%x%-->", taro, "||", true},
-        {"<!--%Name%--><!--%Msg%-->", taro, "tarohi", true},
-        {"<!--%L%-->", taro, "line<BR>\r\n" + Breaks(19), true},
-        {"a <!-- comment --> b", taro, "a <!-- comment --> b", true},
-        {"a<!--%-->b%-->c", taro, "ac", true},  // the closing marker is sought after the opening
-        {"100% <!--<!--%Name%--> %", taro, "100% <!--taro %", true},
-        {"<!--%Name%%-->|%<!--%Msg%-->", taro, "|%hi", true},
-        {"x<!--%Name", taro, "x", false},
-        {"x<!--%Name%->y", taro, "x", false},
-        {"<!--%Name%-->x<!--%Msg", taro, "tarox", false},
-        {"", taro, "", true},
-        {nullptr, taro, "", true},
+         "[&quot;&amp;&quot;|&lt;red&gt;]"},
+        {"<!--%N%-->,<!--%Na%-->,<!--%Nam%-->,<!--%%-->", taro, "taro,taro,taro,taro"},
+        {"<!--%M%-->,<!--%Ms%-->,<!--%C%-->,<!--%Co%-->", taro, "hi,hi,red,red"},
+        {"<!--%Names%-->y", taro, "y"},
+        {"<!--%name%-->|<!--%Msgs%-->|<!--%x%-->", taro, "||"},
+        {"<!--%Name%--><!--%Msg%-->", taro, "tarohi"},
+        {"<!--%L%-->", taro, "line<BR>\r\n" + Breaks(19)},
+        {"a <!-- comment --> b", taro, "a <!-- comment --> b"},
+        {"a<!--%-->b%-->c", taro, "ac"},  // the closing marker is sought after the opening
+        {"100% <!--<!--%Name%--> %", taro, "100% <!--taro %"},
+        {"<!--%Name%%-->|%<!--%Msg%-->", taro, "|%hi"},
+        {"x<!--%Name", taro, "x"},
+        {"x<!--%Name%->y", taro, "x"},
+        {"<!--%Name%-->x<!--%Msg", taro, "tarox"},
+        {"", taro, ""},
+        {nullptr, taro, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text ? c.text : "(absent)");
-        Page page = Render(*ring, c.text, c.form);
-        EXPECT_EQ(page.closed, c.closed);
-        EXPECT_EQ(page.bytes, kHeader + c.body);
+        EXPECT_EQ(Render(*ring, c.text, c.form), kHeader + c.body);
     }
 }
 
 TEST(RenderPage, LogTagOnAnEmptyRingIsTwentyBreaks) {
     auto ring = std::make_unique<MessageRing>();
-    EXPECT_EQ(Render(*ring, "<<!--%Log%-->>").bytes, kHeader + "<" + Breaks(20) + ">");
+    EXPECT_EQ(Render(*ring, "<<!--%Log%-->>"), kHeader + "<" + Breaks(20) + ">");
 }
 
 TEST(RenderPage, PagesLargerThanTheSendBufferArriveWholeAndInOrder) {
@@ -114,10 +105,9 @@ TEST(RenderPage, PagesLargerThanTheSendBufferArriveWholeAndInOrder) {
             body += block;
         }
     }
-    Page page = Render(*ring, text.c_str(), {"a&b"});
-    EXPECT_TRUE(page.closed);
-    ASSERT_EQ(page.bytes.size(), kHeader.size() + body.size());
-    EXPECT_TRUE(page.bytes == kHeader + body);
+    const std::string page = Render(*ring, text.c_str(), {"a&b"});
+    ASSERT_EQ(page.size(), kHeader.size() + body.size());
+    EXPECT_TRUE(page == kHeader + body);
 }
 
 class LoadTemplatesTest : public ::testing::Test {
@@ -160,10 +150,10 @@ TEST_F(LoadTemplatesTest, ReadsEachNamedFileAndMarksTheOthersAbsent) {
     EXPECT_STREQ(TemplateText(store, TemplateId::Entrance), "E<!--%Name%-->\r\n");
 
     auto ring = std::make_unique<MessageRing>();
-    EXPECT_EQ(Render(*ring, TemplateText(store, TemplateId::Log)).bytes, kHeader + "before");
-    Page root = Render(*ring, TemplateText(store, TemplateId::Root));
-    EXPECT_EQ(root.bytes.size(), 145u);
-    EXPECT_EQ(root.bytes, kHeader);
+    EXPECT_EQ(Render(*ring, TemplateText(store, TemplateId::Log)), kHeader + "before");
+    const std::string root = Render(*ring, TemplateText(store, TemplateId::Root));
+    EXPECT_EQ(root.size(), 145u);
+    EXPECT_EQ(root, kHeader);
 
     FreeTemplates(store);
     for (auto& text : store.texts) EXPECT_EQ(text, nullptr);

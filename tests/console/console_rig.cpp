@@ -59,12 +59,33 @@ ConsoleRig::~ConsoleRig() {
     if (WaitForWorkers(core->server, 10000)) delete core;
 }
 
-MainWindow& ConsoleRig::OpenWindow() {
+MainWindow& ConsoleRig::OpenWindow(bool countCalls) {
     window = std::make_unique<MainWindow>(core->server, core->log, core->settings);
     window->show();
+    if (countCalls) {
+        // In place of the window's own registration, while the view is still empty.
+        counting = std::make_unique<CountingView>(window->View()->AsLogView());
+        RegisterLogView(core->log, counting->AsLogView());
+    }
     StartConsole(*window, core->server, core->log);
     DeliverQueued();
     return *window;
+}
+
+LogView CountingView::AsLogView() {
+    LogView view;
+    view.context = this;
+    view.append = [](void* context, LogColour colour, std::string_view text) {
+        auto* counting = static_cast<CountingView*>(context);
+        ++counting->messages;
+        counting->inner.append(counting->inner.context, colour, text);
+    };
+    view.clear = [](void* context) {
+        auto* counting = static_cast<CountingView*>(context);
+        ++counting->clears;
+        counting->inner.clear(counting->inner.context);
+    };
+    return view;
 }
 
 void ConsoleRig::Choose(int id) {
@@ -108,9 +129,6 @@ QColor LineColour(const LogViewWidget& view, int index) {
 
 long ViewLineCount(const LogViewWidget& view) { return view.document()->blockCount(); }
 
-long LoggedViewLines(EventLog& log) {
-    std::lock_guard<std::mutex> hold(log.lock);
-    return log.viewLines;
-}
+long LoggedViewLines(EventLog& log) { return EventLogProbe::ViewLines(log); }
 
 void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }

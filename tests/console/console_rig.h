@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <ctime>
 #include <functional>
 #include <ostream>
@@ -20,6 +21,7 @@
 #include "config/settings.h"
 #include "eventlog/event_log.h"
 #include "http/server.h"
+#include "support/probes.h"
 #include "support/test_support.h"
 
 class LogViewWidget;
@@ -36,13 +38,24 @@ struct ConsoleCore {
     Server server{room};
 };
 
+// Counts what the event log hands to a view, then passes each call on to that view.
+// Must outlive its registration.
+struct CountingView {
+    explicit CountingView(const LogView& passOnTo) : inner(passOnTo) {}
+    LogView AsLogView();
+    LogView inner;
+    std::atomic<long> messages{0};
+    std::atomic<long> clears{0};
+};
+
 struct ConsoleRig {
     // `ini` is appended to a file holding "[Server]", Port=<free port> and Timeout=5.
     explicit ConsoleRig(std::string_view ini = {});
     ~ConsoleRig();
 
-    // Builds the window and runs the main routine's start-up steps on it.
-    MainWindow& OpenWindow();
+    // Builds the window and runs the main routine's start-up steps on it. With
+    // `countCalls`, the log's calls to the window's view go through `counting`.
+    MainWindow& OpenWindow(bool countCalls = false);
     // Triggers the menu item with `id` as choosing it does.
     void Choose(int id);
 
@@ -51,6 +64,7 @@ struct ConsoleRig {
     std::string iniPath;
     ConsoleCore* core;  // leaked on purpose if a worker outlives the test
     std::unique_ptr<MainWindow> window;
+    std::unique_ptr<CountingView> counting;  // outlives the window's registration
 };
 
 // Runs the window loop until `done` or about `milliseconds` have passed; true if done.

@@ -15,12 +15,13 @@
 
 namespace {
 
-// A view registered with a test-owned log, as the main window registers its own.
+// A view registered with a test-owned log, as the main window registers its own, with
+// the log's calls to it counted on the way.
 struct ViewRig {
-    ViewRig() : view(new LogViewWidget) {
+    ViewRig() : view(new LogViewWidget), counting(view->AsLogView()) {
         view->resize(400, 300);
         view->show();
-        RegisterLogView(core.log, view->AsLogView());
+        RegisterLogView(core.log, counting.AsLogView());
     }
     ~ViewRig() {
         WithdrawLogView(core.log);
@@ -29,6 +30,7 @@ struct ViewRig {
     }
     ConsoleCore core;
     LogViewWidget* view;
+    CountingView counting;
 };
 
 }  // namespace
@@ -155,8 +157,8 @@ TEST(LogView, AutoClearByTheLineLimitArrivesInOrder) {
     DeliverQueued();
     // 1-3 fill the view, 4 empties it and starts over, 7 does so again.
     EXPECT_EQ(ShownLines(*rig.view), QStringList{"m7"});
-    EXPECT_EQ(rig.view->counts().clears, 2);
-    EXPECT_EQ(rig.view->counts().messages, 7);
+    EXPECT_EQ(rig.counting.clears.load(), 2);
+    EXPECT_EQ(rig.counting.messages.load(), 7);
 
     rig.core.settings.lineLimit = -5;  // empties before every message
     LogEvent(rig.core.log, LogKind::Entry, "n1");

@@ -265,11 +265,8 @@ TEST(MainWindow, ClosingWithdrawsTheViewAndTheStopReachesOnlyTheFile) {
         else window.close();
         DeliverQueued();
         EXPECT_FALSE(window.isVisible());
-        {
-            std::lock_guard<std::mutex> hold(rig.core->log.lock);
-            EXPECT_FALSE(rig.core->log.hasView);
-        }
-        EXPECT_EQ(rig.core->server.runningStateListener, nullptr);
+        EXPECT_FALSE(EventLogProbe::HasView(rig.core->log));
+        EXPECT_FALSE(ServerProbe::HasListener(rig.core->server));
 
         // What the main routine does after its loop.
         StopServer(rig.core->server);

@@ -105,7 +105,7 @@ TEST(ConsoleStress, PostsWhileTheOperatorClearsStopsAndResets) {
     ConsoleRig rig("[Option]\r\nSystemLogF=1\r\nEntryLogF=1\r\nTalkLogF=1\r\nLineLimit=25\r\n"
                    "LogPath=" + logFile + "\r\n[Template]\r\nLog=" + logTemplate + "\r\n");
     LoadTemplates(rig.core->templates, rig.core->settings);
-    MainWindow& window = rig.OpenWindow();
+    MainWindow& window = rig.OpenWindow(true);
     Server& server = rig.core->server;
     rig.Choose(command::kStart);
     Browsers browsers(rig.port);
@@ -170,11 +170,11 @@ TEST(ConsoleStress, PostsWhileTheOperatorClearsStopsAndResets) {
 
     // Every message went to the file and to the view; the view holds the newest ones in
     // logging order and the rest went in clears.
-    EXPECT_EQ(view.counts().messages, logged.size());
+    EXPECT_EQ(rig.counting->messages.load(), logged.size());
     ASSERT_LE(shown.size(), logged.size());
     EXPECT_EQ(shown, logged.mid(logged.size() - shown.size()));
     EXPECT_LE(shown.size(), 25);
-    EXPECT_GE(view.counts().clears, clearsChosen);
+    EXPECT_GE(rig.counting->clears.load(), clearsChosen);
     EXPECT_EQ(LoggedViewLines(rig.core->log), ViewLineCount(view));
 
     // Each answered post logged its line once; no refused or cut one did.

@@ -2,6 +2,7 @@
 // serves, and how it answers the operator's signals and a port already taken.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,6 +96,30 @@ TEST_F(Installed, HangUpResetsOnceAndRereadsTheServerSettings) {
     EXPECT_LT(ConnectLoopback(port), 0);  // the old listening socket is closed
     EXPECT_EQ(Exchange(moved, "GET / HTTP/1.0\r\n\r\n").substr(0, 15), "HTTP/1.0 200 OK");
     EXPECT_TRUE(ExitedWith(daemon.Stop(SIGTERM, kWait), 0));
+}
+
+TEST_F(Installed, StopLeavesAfterTheGracePeriodWhileAWorkerStillServes) {
+    daemon.Stop(SIGTERM, kWait);
+    // A page larger than the socket buffers: its worker stays in its send until the
+    // browser reads, and this one never reads past the first bytes.
+    WriteFile(dir.File("Root.html"), std::string(16 * 1024 * 1024, 'r'));
+    daemon.output.clear();
+    ASSERT_TRUE(daemon.Start(dir.path));
+    std::size_t after = 0;
+    ASSERT_TRUE(WaitForStart(daemon, port, &after)) << daemon.output;
+    const int browser = ConnectLoopback(port);
+    ASSERT_GE(browser, 0);
+    const std::string request = "GET / HTTP/1.0\r\n\r\n";
+    ASSERT_EQ(send(browser, request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+    char first[15];
+    ASSERT_EQ(recv(browser, first, sizeof first, MSG_WAITALL), 15);  // being served
+    EXPECT_EQ(std::string(first, 15), "HTTP/1.0 200 OK");
+
+    int status = daemon.Stop(SIGTERM, kWait);
+    EXPECT_TRUE(ExitedWith(status, 0)) << status;
+    EXPECT_EQ(daemon.output.substr(after), "サーバー停止\n");
+    close(browser);
 }
 
 // Whoever reads the log may go away (`kestavord | head`); the room must not go with it.

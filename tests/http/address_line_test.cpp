@@ -46,8 +46,7 @@ struct AddressLineTest : ::testing::Test {
     }
     // The lines shown so far, read under the log lock the lookup thread logs under.
     std::vector<std::string> Shown() {
-        std::lock_guard<std::mutex> hold(t.log.lock);
-        return t.view.Shown();
+        return EventLogProbe::UnderLock(t.log, [this] { return t.view.Shown(); });
     }
     static bool WaitFor(const std::function<bool()>& done) {
         for (int i = 0; i < 10000; ++i) {

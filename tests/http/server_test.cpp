@@ -61,11 +61,9 @@ protected:
     bool WaitForTheAddress() {
         const std::string line = AddressLine(port);
         for (int i = 0; i < 10000; ++i) {
-            {
-                std::lock_guard<std::mutex> hold(t.log.lock);
-                const std::vector<std::string> shown = t.view.Shown();
-                if (!shown.empty() && shown.back() == line) return true;
-            }
+            const std::vector<std::string> shown =
+                EventLogProbe::UnderLock(t.log, [this] { return t.view.Shown(); });
+            if (!shown.empty() && shown.back() == line) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return false;

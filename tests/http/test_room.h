@@ -17,6 +17,7 @@
 #include "config/settings.h"
 #include "eventlog/event_log.h"
 #include "support/page_header.h"
+#include "support/probes.h"
 #include "support/test_support.h"
 
 inline std::time_t FixedClock() { return 1709640420; }  // 2024-03-05, early morning UTC
@@ -49,14 +50,6 @@ struct TestRoom {
                                          "\r\nTimeout=" + std::to_string(timeout) + "\r\n");
     }
 
-    // The ring's lines, newest first, as far as they are not empty.
-    std::vector<std::string> RingLines() {
-        std::lock_guard<std::mutex> hold(ring.lock);
-        std::vector<std::string> lines;
-        for (int i = 0; i < MessageRing::kSlots; ++i) {
-            const char* line = ring.slots[(ring.head + i) % MessageRing::kSlots];
-            if (*line != '\0') lines.emplace_back(line);
-        }
-        return lines;
-    }
+    // The shown lines of the ring, newest first, as far as they are not empty.
+    std::vector<std::string> RingLines() { return ::RingLines(ring); }
 };

@@ -106,7 +106,7 @@ TEST_F(WorkerPoolTest, SequentialRequestsAreServedByTheSameFewThreads) {
     std::lock_guard<std::mutex> hold(stampersLock);
     EXPECT_GE(stampers.size(), 1u);
     EXPECT_LE(stampers.size(), 3u) << "a thread per connection";
-    EXPECT_EQ(t.RingLines().size(), 30u);
+    EXPECT_EQ(t.RingLines().size(), 20u);  // as many as the block shows
 }
 
 TEST_F(WorkerPoolTest, NoMoreConnectionsAtOnceThanSessions) {
@@ -161,8 +161,8 @@ TEST_F(WorkerPoolTest, StopEndsEveryIdleWorker) {
     StopServer(server);
     ASSERT_TRUE(WaitForWorkers(server, 10000));
     EXPECT_TRUE(WaitUntil([&] { return Threads() == 0; }));
-    EXPECT_EQ(server.liveWorkers, 0);
-    EXPECT_EQ(server.idleWorkers, 0);
+    EXPECT_EQ(ServerProbe::LiveWorkers(server), 0);
+    EXPECT_EQ(ServerProbe::IdleWorkers(server), 0);
 }
 
 TEST_F(WorkerPoolTest, AfterABurstTheRunShrinksBackToOneWorkerAndStillServes) {
@@ -170,7 +170,7 @@ TEST_F(WorkerPoolTest, AfterABurstTheRunShrinksBackToOneWorkerAndStillServes) {
     ASSERT_TRUE(StartCommand(server));
     Release(Hold(6));
     EXPECT_TRUE(WaitUntil([&] { return Threads() == 1; })) << Threads() << " threads stayed, "
-        << server.idleWorkers << " idle of " << server.liveWorkers;
+        << ServerProbe::IdleWorkers(server) << " idle of " << ServerProbe::LiveWorkers(server);
     EXPECT_EQ(Exchange(port, "GET / HTTP/1.0\r\n\r\n"), Page("ROOT"));
     StopServer(server);
 }
@@ -179,10 +179,10 @@ TEST_F(WorkerPoolTest, ARunsStateLivesAsLongAsOneOfItsWorkers) {
     t.WriteServerSettings(port, 2, 10);
     ASSERT_TRUE(StartCommand(server));
     const std::vector<int> held = Hold(1);
-    const std::weak_ptr<SessionSlots> run = server.slots;
+    const std::weak_ptr<SessionSlots> run = ServerProbe::Run(server);
 
     ASSERT_TRUE(ResetCommand(server));
-    EXPECT_NE(server.slots, run.lock());
+    EXPECT_NE(ServerProbe::Run(server), run.lock());
     EXPECT_FALSE(run.expired()) << "freed under a worker that still serves";
     EXPECT_EQ(Exchange(port, "GET / HTTP/1.0\r\n\r\n"), Page("ROOT"));  // the new run serves
 

@@ -6,15 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <mutex>
-
 #include "http/server.h"
+#include "support/probes.h"
 #include "support/test_support.h"
 
-int BusyWorkers(Server& server) {
-    std::lock_guard<std::mutex> hold(server.workersLock);
-    return server.liveWorkers - server.idleWorkers;
-}
+int BusyWorkers(Server& server) { return ServerProbe::BusyWorkers(server); }
 
 bool WaitForBusy(Server& server, int count) {
     return WaitUntil([&] { return BusyWorkers(server) == count; });

@@ -1,0 +1,48 @@
+#include "platform/file_io.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <new>
+
+std::size_t WriteAll(int fd, const void* data, std::size_t length, WriteSome writeSome) {
+    const char* next = static_cast<const char*>(data);
+    std::size_t written = 0;
+    while (written < length) {
+        const ssize_t n = writeSome ? writeSome(fd, next + written, length - written)
+                                    : write(fd, next + written, length - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+    return written;
+}
+
+ReadStatus ReadWholeFile(const char* path, std::string& bytes, mode_t* mode) {
+    bytes.clear();
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
+    ReadStatus status = ReadStatus::Read;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) status = ReadStatus::Failed;
+    if (status == ReadStatus::Read && mode) *mode = info.st_mode & 07777;
+    try {
+        if (status == ReadStatus::Read && info.st_size > 0)
+            bytes.reserve(static_cast<std::size_t>(info.st_size));
+        char chunk[8192];
+        while (status == ReadStatus::Read) {
+            const ssize_t got = read(fd, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) status = ReadStatus::Failed;
+            if (got <= 0) break;
+            bytes.append(chunk, static_cast<std::size_t>(got));
+        }
+    } catch (const std::bad_alloc&) {
+        status = ReadStatus::Failed;
+    }
+    close(fd);
+    if (status != ReadStatus::Read) bytes.clear();
+    return status;
+}
