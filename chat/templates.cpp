@@ -4,6 +4,8 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "chat/html_escape.h"
 #include "chat/message_ring.h"
@@ -44,18 +46,36 @@ std::unique_ptr<char[]> ReadTemplateFile(const char* path) {
 
 }  // namespace
 
+void SetTemplateText(TemplateStore& store, TemplateId id, std::unique_ptr<char[]> text) {
+    std::vector<PagePiece>& pieces = store.pieces[static_cast<int>(id)];
+    std::unique_ptr<char[]>& stored = store.texts[static_cast<int>(id)];
+    pieces.clear();
+    stored = std::move(text);
+    if (stored == nullptr) return;
+    try {
+        const char* at = stored.get();
+        PagePiece piece;
+        while (NextPiece(at, piece)) pieces.push_back(piece);
+    } catch (const std::bad_alloc&) {
+        pieces.clear();
+        stored.reset();
+    }
+}
+
 void LoadTemplates(TemplateStore& store, const Settings& settings) {
     static const char* const kNames[kTemplateCount] = {"Log", "Root", "Talk", "Entrance"};
     for (int i = 0; i < kTemplateCount; ++i) {
-        store.texts[i].reset();
         char fileName[kFileNameBufferSize];
         TemplateFileName(settings, kNames[i], fileName);
-        store.texts[i] = ReadTemplateFile(fileName);
+        SetTemplateText(store, static_cast<TemplateId>(i), ReadTemplateFile(fileName));
     }
 }
 
 void FreeTemplates(TemplateStore& store) {
-    for (auto& text : store.texts) text.reset();
+    for (int i = 0; i < kTemplateCount; ++i) {
+        store.pieces[i] = std::vector<PagePiece>();  // they point into the text
+        store.texts[i].reset();
+    }
 }
 
 namespace {
@@ -73,67 +93,14 @@ void AppendEscaped(SendBuffer& out, const char* value) {
     Append(out, run);
 }
 
-enum class Keyword { None, Name, Msg, Col, Log };
-
-// The first keyword whose leading bytes the tag spells; an empty tag spells Name's.
-Keyword SelectKeyword(std::string_view tag) {
-    static constexpr struct {
-        std::string_view word;
-        Keyword keyword;
-    } kKeywords[] = {
-        {"Name", Keyword::Name}, {"Msg", Keyword::Msg}, {"Col", Keyword::Col}, {"Log", Keyword::Log}};
-    for (const auto& entry : kKeywords) {
-        if (tag.size() <= entry.word.size() && entry.word.substr(0, tag.size()) == tag)
-            return entry.keyword;
-    }
-    return Keyword::None;
-}
-
-void AppendReplacement(SendBuffer& out, MessageRing& ring, Keyword keyword,
-                       const FormFields& form) {
-    switch (keyword) {
-    case Keyword::Name: if (form.name) AppendEscaped(out, form.name); break;
-    case Keyword::Msg: if (form.msg) AppendEscaped(out, form.msg); break;
-    case Keyword::Col: if (form.col) AppendEscaped(out, form.col); break;
-    case Keyword::Log: AppendLogBlock(ring, out); break;
-    case Keyword::None: break;
-    }
-}
-
-// The markers are found by their '%', which is rare in a page (unlike '<'), with
-// strchr's wide compares: strstr over a template of a few kilobytes cost more than the
-// rest of serving the page. Each returns what strstr would.
-const char* FindOpening(const char* scan) {  // "<!--%"
-    for (const char* p = std::strchr(scan, '%'); p != nullptr; p = std::strchr(p + 1, '%')) {
-        if (p - scan >= 4 && std::memcmp(p - 4, "<!--", 4) == 0) return p - 4;
-    }
-    return nullptr;
-}
-
-const char* FindClosing(const char* scan) {  // "%-->"
-    for (const char* p = std::strchr(scan, '%'); p != nullptr; p = std::strchr(p + 1, '%')) {
-        if (std::strncmp(p + 1, "-->", 3) == 0) return p;
-    }
-    return nullptr;
-}
-
-void AppendBody(SendBuffer& out, MessageRing& ring, const char* text, const FormFields& form) {
-    static constexpr std::size_t kOpenSize = 5;   // "<!--%"
-    static constexpr std::size_t kCloseSize = 4;  // "%-->"
-    const char* scan = text;
-    for (;;) {
-        const char* open = FindOpening(scan);
-        if (open == nullptr) {
-            Append(out, scan);
-            return;
-        }
-        Append(out, std::string_view(scan, static_cast<std::size_t>(open - scan)));
-        const char* tag = open + kOpenSize;
-        const char* close = FindClosing(tag);
-        if (close == nullptr) return;
-        Keyword keyword = SelectKeyword(std::string_view(tag, static_cast<std::size_t>(close - tag)));
-        scan = close + kCloseSize;
-        AppendReplacement(out, ring, keyword, form);
+void AppendPiece(SendBuffer& out, MessageRing& ring, const PagePiece& piece,
+                 const FormFields& form) {
+    switch (piece.fill) {
+    case Fill::Bytes: Append(out, piece.bytes); break;
+    case Fill::Name: if (form.name) AppendEscaped(out, form.name); break;
+    case Fill::Msg: if (form.msg) AppendEscaped(out, form.msg); break;
+    case Fill::Col: if (form.col) AppendEscaped(out, form.col); break;
+    case Fill::Log: AppendLogBlock(ring, out); break;
     }
 }
 
@@ -143,6 +110,16 @@ void RenderPage(int connection, MessageRing& ring, const char* templateText,
                 const FormFields& form) {
     SendBuffer out(connection);
     Append(out, std::string_view(kSuccessHeader, kSuccessHeaderLength));
-    AppendBody(out, ring, templateText ? templateText : "", form);
+    const char* at = templateText ? templateText : "";
+    PagePiece piece;
+    while (NextPiece(at, piece)) AppendPiece(out, ring, piece, form);
+    Flush(out);
+}
+
+void RenderPage(int connection, MessageRing& ring, const std::vector<PagePiece>& pieces,
+                const FormFields& form) {
+    SendBuffer out(connection);
+    Append(out, std::string_view(kSuccessHeader, kSuccessHeaderLength));
+    for (const PagePiece& piece : pieces) AppendPiece(out, ring, piece, form);
     Flush(out);
 }

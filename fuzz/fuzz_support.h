@@ -89,7 +89,7 @@ inline void SetTemplate(TemplateStore& store, TemplateId id, std::string_view te
     auto copy = std::make_unique<char[]>(text.size() + 1);
     std::memcpy(copy.get(), text.data(), text.size());
     copy[text.size()] = '\0';
-    store.texts[static_cast<int>(id)] = std::move(copy);
+    SetTemplateText(store, id, std::move(copy));
 }
 
 // A room of its own: default settings (no log file, no view), its own ring and

@@ -28,7 +28,7 @@ StatusCode DispatchRequest(Room& room, int connection, Request& request) {
     }
     const char* path = request.uri;
     if (EqualsIgnoringAsciiCase(path, "/")) {
-        RenderPage(connection, *room.ring, TemplateText(*room.templates, TemplateId::Root),
+        RenderPage(connection, *room.ring, TemplatePieces(*room.templates, TemplateId::Root),
                    form);
         return 0;
     }
@@ -38,7 +38,7 @@ StatusCode DispatchRequest(Room& room, int connection, Request& request) {
     }
     if (EqualsIgnoringAsciiCase(path, "/log")) {
         PostLine(room, form);
-        RenderPage(connection, *room.ring, TemplateText(*room.templates, TemplateId::Log), form);
+        RenderPage(connection, *room.ring, TemplatePieces(*room.templates, TemplateId::Log), form);
         return 0;
     }
     return 404;

@@ -51,8 +51,8 @@ protected:
         for (int kind = 0; kind < 3; ++kind) settings.fileFlags[kind] = 1;
         settings.logPath.Set(dir.File("kestavor.log"));
         RegisterLogView(log, view.AsView());
-        templates.texts[static_cast<int>(TemplateId::Talk)] = Text("Talk:<!--%Name%-->");
-        templates.texts[static_cast<int>(TemplateId::Entrance)] = Text("Entrance:<!--%Name%-->");
+        SetTemplateText(templates, TemplateId::Talk, Text("Talk:<!--%Name%-->"));
+        SetTemplateText(templates, TemplateId::Entrance, Text("Entrance:<!--%Name%-->"));
         room = Room{&settings, &log, ring.get(), &templates, &FixedClock};
     }
 

@@ -178,4 +178,46 @@ TEST_F(LoadTemplatesTest, DefaultNamesAreTakenFromTheCurrentDirectory) {
     EXPECT_EQ(TemplateText(store, TemplateId::Log), nullptr);
 }
 
+// Page requests render the pieces cut at load, not the text: every run and tag must come
+// out where the file has it, whatever stands at the edges of a piece.
+TEST_F(LoadTemplatesTest, PageRequestsServeTheLoadedFilesFromTheirPieces) {
+    auto ring = std::make_unique<MessageRing>();
+    PushMessage(*ring, "line");
+    Form taro{"taro", "hi", "red"};
+    auto stored = [&](TemplateId id) {
+        SocketPair pair;
+        RenderPage(pair.server, *ring, TemplatePieces(store, id), taro.Fields());
+        pair.CloseServer();
+        return ReadAll(pair.client);
+    };
+    struct Case {
+        std::string file;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"<!--%Name%-->", "taro"},
+        {"<!--%Name%--> first", "taro first"},
+        {"last <!--%Msg%-->", "last hi"},
+        {"<!--%Col%--><!--%Name%--><!--%Msg%-->", "redtarohi"},
+        {"a<!--%x%-->b<!--%Names%--><!--%%-->c", "abtaroc"},  // tags that send nothing
+        {"50% <!-- % --> <!-%Name%--> %<!--%Log%-->%",
+         "50% <!-- % --> <!-%Name%--> %line<BR>\r\n" + Breaks(19) + "%"},
+        {"x<!--%Name%-->y<!--%Msg", "xtaroy"},
+        {"<!--%Name", ""},
+        {std::string("a<!--%Name%-->\0<!--%Msg%-->", 27), "ataro"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        WriteFile(dir.File("talk.html"), c.file);
+        LoadTemplates(store, settings);
+        EXPECT_EQ(stored(TemplateId::Talk), kHeader + c.body);
+    }
+    EXPECT_EQ(stored(TemplateId::Root), kHeader);  // missing file
+    EXPECT_EQ(stored(TemplateId::Log), kHeader + "before");
+
+    FreeTemplates(store);
+    for (const auto& pieces : store.pieces) EXPECT_TRUE(pieces.empty());
+}
+
 }  // namespace

@@ -41,7 +41,7 @@ struct TestRoom {
         auto copy = std::make_unique<char[]>(text.size() + 1);
         std::memcpy(copy.get(), text.data(), text.size());
         copy[text.size()] = '\0';
-        templates.texts[static_cast<int>(id)] = std::move(copy);
+        SetTemplateText(templates, id, std::move(copy));
     }
 
     void WriteServerSettings(long port, int session, int timeout) {
