@@ -62,3 +62,11 @@ bool NextPiece(const char*& at, PagePiece& piece) {
     }
     return false;
 }
+
+std::vector<PagePiece> CutIntoPieces(const char* text) {
+    std::vector<PagePiece> pieces;
+    if (text == nullptr) return pieces;
+    PagePiece piece;
+    for (const char* at = text; NextPiece(at, piece);) pieces.push_back(piece);
+    return pieces;
+}

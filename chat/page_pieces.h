@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 // What a piece puts on the page: its own bytes, or what a tag's keyword stands for.
 enum class Fill { Bytes, Name, Msg, Col, Log };
@@ -18,3 +19,7 @@ struct PagePiece {
 // of the text, and at a tag left unclosed: the page ends before its opening marker. A
 // tag that selects no keyword is passed over, as it sends nothing. A run is never empty.
 bool NextPiece(const char*& at, PagePiece& piece);
+
+// The whole of a zero-terminated `text` (nullptr: none) as pieces, views into it, in
+// order. Allocates: std::bad_alloc is the caller's to catch.
+std::vector<PagePiece> CutIntoPieces(const char* text);

@@ -8,7 +8,7 @@
 struct Settings;
 struct EventLog;
 struct MessageRing;
-struct TemplateStore;
+class TemplateStore;
 
 struct Room {
     Settings* settings;

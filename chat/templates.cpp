@@ -53,9 +53,7 @@ void SetTemplateText(TemplateStore& store, TemplateId id, std::unique_ptr<char[]
     stored = std::move(text);
     if (stored == nullptr) return;
     try {
-        const char* at = stored.get();
-        PagePiece piece;
-        while (NextPiece(at, piece)) pieces.push_back(piece);
+        pieces = CutIntoPieces(stored.get());
     } catch (const std::bad_alloc&) {
         pieces.clear();
         stored.reset();
@@ -105,16 +103,6 @@ void AppendPiece(SendBuffer& out, MessageRing& ring, const PagePiece& piece,
 }
 
 }  // namespace
-
-void RenderPage(int connection, MessageRing& ring, const char* templateText,
-                const FormFields& form) {
-    SendBuffer out(connection);
-    Append(out, std::string_view(kSuccessHeader, kSuccessHeaderLength));
-    const char* at = templateText ? templateText : "";
-    PagePiece piece;
-    while (NextPiece(at, piece)) AppendPiece(out, ring, piece, form);
-    Flush(out);
-}
 
 void RenderPage(int connection, MessageRing& ring, const std::vector<PagePiece>& pieces,
                 const FormFields& form) {

@@ -17,12 +17,18 @@ struct MessageRing;
 enum class TemplateId { Log = 0, Root = 1, Talk = 2, Entrance = 3 };
 inline constexpr int kTemplateCount = 4;
 
-struct TemplateStore {
-    // Each a whole file plus a zero byte, or nullptr when absent (served as empty).
+// The four templates, each a whole file plus a zero byte (absent: served as empty) with
+// the pieces it was cut into, kept in step by SetTemplateText and FreeTemplates.
+class TemplateStore {
     std::unique_ptr<char[]> texts[kTemplateCount];
-    // Each text cut into pieces, views into it; empty when absent. Kept in step with the
-    // text by SetTemplateText.
-    std::vector<PagePiece> pieces[kTemplateCount];
+    std::vector<PagePiece> pieces[kTemplateCount];  // views into the text; empty when absent
+
+    friend inline const char* TemplateText(const TemplateStore& store, TemplateId id);
+    friend inline const std::vector<PagePiece>& TemplatePieces(const TemplateStore& store,
+                                                               TemplateId id);
+    friend void SetTemplateText(TemplateStore& store, TemplateId id,
+                                std::unique_ptr<char[]> text);
+    friend void FreeTemplates(TemplateStore& store);
 };
 
 // The process-wide store. Never destroyed implicitly; see FreeTemplates.
@@ -49,15 +55,8 @@ void LoadTemplates(TemplateStore& store, const Settings& settings);
 // Releases the four templates and marks them absent. Only once no worker can read them.
 void FreeTemplates(TemplateStore& store);
 
-// Sends the success header and `templateText` (nullptr = empty) with its tags replaced:
-// Name, Msg, Col escaped from `form`, Log by the ring's log block. A tag left unclosed
-// ends the page before its opening marker. Cuts the text as it goes; for a text that is
-// not in the store.
-void RenderPage(int connection, MessageRing& ring, const char* templateText,
-                const FormFields& form);
-
-// The same for a stored template, from the pieces it was cut into (TemplatePieces): what
-// page requests send. The pieces of a template with an unclosed tag already end before
-// its opening marker.
+// Sends the success header and a template from the pieces it was cut into
+// (TemplatePieces): runs as they are, Name, Msg and Col escaped from `form`, Log by the
+// ring's log block. A template with an unclosed tag already ends before its opening marker.
 void RenderPage(int connection, MessageRing& ring, const std::vector<PagePiece>& pieces,
                 const FormFields& form);

@@ -7,7 +7,7 @@
 struct EventLog;
 struct Server;
 struct Settings;
-struct TemplateStore;
+class TemplateStore;
 
 // How long the end of the program waits for connection workers still serving.
 inline constexpr int kWorkerGraceMilliseconds = 5000;

@@ -32,8 +32,9 @@ using Form = TestForm;
 std::string Render(MessageRing& ring, const char* text, Form form = {}) {
     SocketPair pair;
     const FormFields& fields = form.Fields();
+    const std::vector<PagePiece> pieces = CutIntoPieces(text);
     std::thread renderer([&] {
-        RenderPage(pair.server, ring, text, fields);
+        RenderPage(pair.server, ring, pieces, fields);
         pair.CloseServer();
     });
     std::string bytes = ReadAll(pair.client, 10);
@@ -137,7 +138,8 @@ protected:
 };
 
 TEST_F(LoadTemplatesTest, ReadsEachNamedFileAndMarksTheOthersAbsent) {
-    for (auto& text : store.texts) text = Text("stale");
+    for (int i = 0; i < kTemplateCount; ++i)
+        SetTemplateText(store, static_cast<TemplateId>(i), Text("stale"));
     LoadTemplates(store, settings);
 
     ASSERT_NE(TemplateText(store, TemplateId::Log), nullptr);
@@ -156,7 +158,8 @@ TEST_F(LoadTemplatesTest, ReadsEachNamedFileAndMarksTheOthersAbsent) {
     EXPECT_EQ(root, kHeader);
 
     FreeTemplates(store);
-    for (auto& text : store.texts) EXPECT_EQ(text, nullptr);
+    for (int i = 0; i < kTemplateCount; ++i)
+        EXPECT_EQ(TemplateText(store, static_cast<TemplateId>(i)), nullptr);
 }
 
 TEST_F(LoadTemplatesTest, AFileThatCannotBeReadIsAbsent) {
@@ -217,7 +220,8 @@ TEST_F(LoadTemplatesTest, PageRequestsServeTheLoadedFilesFromTheirPieces) {
     EXPECT_EQ(stored(TemplateId::Log), kHeader + "before");
 
     FreeTemplates(store);
-    for (const auto& pieces : store.pieces) EXPECT_TRUE(pieces.empty());
+    for (int i = 0; i < kTemplateCount; ++i)
+        EXPECT_TRUE(TemplatePieces(store, static_cast<TemplateId>(i)).empty());
 }
 
 }  // namespace

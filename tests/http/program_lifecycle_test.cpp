@@ -39,7 +39,8 @@ TEST(ProgramEnd, TemplatesStayWhileAWorkerServesAndGoOnceItHasEnded) {
     close(held);
 
     EXPECT_TRUE(StopAndRelease(server, t.templates, 10000));
-    for (const auto& text : t.templates.texts) EXPECT_EQ(text, nullptr);
+    for (int i = 0; i < kTemplateCount; ++i)
+        EXPECT_EQ(TemplateText(t.templates, static_cast<TemplateId>(i)), nullptr);
 }
 
 }  // namespace
