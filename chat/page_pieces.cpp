@@ -38,8 +38,8 @@ std::optional<Fill> SelectKeyword(std::string_view tag) {
     return std::nullopt;
 }
 
-}  // namespace
-
+// Reads the piece that starts at `at` and moves `at` past it. False at the end of the
+// text, and at a tag left unclosed.
 bool NextPiece(const char*& at, PagePiece& piece) {
     while (*at != '\0') {
         const char* open = FindOpening(at);
@@ -62,6 +62,8 @@ bool NextPiece(const char*& at, PagePiece& piece) {
     }
     return false;
 }
+
+}  // namespace
 
 std::vector<PagePiece> CutIntoPieces(const char* text) {
     std::vector<PagePiece> pieces;

@@ -15,11 +15,8 @@ struct PagePiece {
     std::string_view bytes;  // the run, for Fill::Bytes; empty for a tag
 };
 
-// Reads the piece that starts at `at` and moves `at` past it. Returns false at the end
-// of the text, and at a tag left unclosed: the page ends before its opening marker. A
-// tag that selects no keyword is passed over, as it sends nothing. A run is never empty.
-bool NextPiece(const char*& at, PagePiece& piece);
-
 // The whole of a zero-terminated `text` (nullptr: none) as pieces, views into it, in
-// order. Allocates: std::bad_alloc is the caller's to catch.
+// order. A tag left unclosed ends the pieces before its opening marker; a tag that
+// selects no keyword gives no piece, as it sends nothing; a run is never empty.
+// Allocates: std::bad_alloc is the caller's to catch.
 std::vector<PagePiece> CutIntoPieces(const char* text);
