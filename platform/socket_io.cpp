@@ -67,7 +67,8 @@ void PeerAddress(int connection, char (&out)[kAddressTextSize]) {
     if (getpeername(connection, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
         peer.ss_family = AF_UNSPEC;
     }
-    AddressText(reinterpret_cast<const sockaddr*>(&peer), out);  // e.g. the tests' AF_UNIX pairs: 0.0.0.0
+    // Another family (the tests' AF_UNIX pairs) gives "0.0.0.0".
+    AddressText(reinterpret_cast<const sockaddr*>(&peer), out);
 }
 
 const char* SocketLibraryDescription() {
