@@ -31,6 +31,7 @@ QString ViewTextOf(std::string_view cp932) {
 
 LogViewWidget::LogViewWidget(QWidget* parent) : QPlainTextEdit(parent) {
     setObjectName(QStringLiteral("LogView"));
+    setAccessibleName(QStringLiteral(u"イベントログ"));
     setReadOnly(true);
     setUndoRedoEnabled(false);
     setLineWrapMode(QPlainTextEdit::NoWrap);

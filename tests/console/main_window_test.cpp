@@ -2,6 +2,7 @@
 // drives the server, Clear, closing, and the version box.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QFontDatabase>
@@ -88,6 +89,9 @@ TEST(MainWindow, FirstDisplayIsStoppedWithTheSocketLibraryLine) {
     LogViewWidget& view = *window.View();
     EXPECT_TRUE(view.isReadOnly());
     EXPECT_EQ(view.lineWrapMode(), QPlainTextEdit::NoWrap);
+    QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(heard, nullptr);
+    EXPECT_EQ(heard->text(QAccessible::Name), QStringLiteral(u"イベントログ"));
     QString library = QStringLiteral(u"通信ライブラリ: ") +
                       QString::fromUtf8(SocketLibraryDescription());
     EXPECT_EQ(ShownLines(view), QStringList{library});
