@@ -30,6 +30,7 @@
 #include "console/menu_commands.h"
 #include "console/options_dialog.h"
 #include "console_rig.h"
+#include "dialog_controls.h"
 
 extern char** environ;
 
@@ -96,12 +97,6 @@ QWidget* OpenMenu() { return QApplication::activePopupWidget(); }
 
 bool Running(MainWindow& window) { return window.Command(command::kStop)->isEnabled(); }
 
-QCheckBox* Box(OptionsDialog& dialog, int id) {
-    return qobject_cast<QCheckBox*>(dialog.Control(id));
-}
-QLineEdit* Edit(OptionsDialog& dialog, int id) {
-    return qobject_cast<QLineEdit*>(dialog.Control(id));
-}
 
 }  // namespace
 
@@ -241,7 +236,9 @@ TEST(DialogUnderX, ALabelClickTogglesItsBoxAndTheLineBoxRefusesLetters) {
     ASSERT_TRUE(Type({"Return"}));
     EXPECT_TRUE(dialog.isVisible());
     ASSERT_TRUE(Type({"Escape"}));
-    if (dialog.isVisible()) ASSERT_TRUE(Type({"Escape"}));  // the first may close the tooltip
+    if (dialog.isVisible()) {  // the first may have closed the tooltip only
+        ASSERT_TRUE(Type({"Escape"}));
+    }
     EXPECT_TRUE(PumpUntil([&] { return !dialog.isVisible(); }));
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_EQ(rig.core->settings.lineLimit.load(), 0);
