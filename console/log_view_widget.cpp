@@ -31,6 +31,7 @@ QString ViewTextOf(std::string_view cp932) {
 
 LogViewWidget::LogViewWidget(QWidget* parent) : QPlainTextEdit(parent) {
     setObjectName(QStringLiteral("LogView"));
+    setAccessibleName(QStringLiteral(u"イベントログ"));
     setReadOnly(true);
     setUndoRedoEnabled(false);
     setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -46,13 +47,15 @@ LogViewWidget::LogViewWidget(QWidget* parent) : QPlainTextEdit(parent) {
     colours.setBrush(QPalette::Window, QGuiApplication::palette().window());
     setPalette(colours);
 
-    // Layout can change the range after an append (a long line brings the sideways bar,
-    // which shortens the page), so the view follows the end until the operator scrolls.
+    // The view follows new lines while it shows the end, as a terminal does; scrolled
+    // up, the lines on screen stay. The bar's own value says which (the view moves it
+    // without signals when paged). A range that changes after an append (a long line
+    // brings the sideways bar, which shortens the page) is followed from the end only.
     QScrollBar* down = verticalScrollBar();
     connect(down, &QScrollBar::rangeChanged, this, [this, down](int, int maximum) {
-        if (followEnd_) down->setValue(maximum);
+        if (down->value() >= shownMaximum_) down->setValue(maximum);
+        shownMaximum_ = maximum;
     });
-    connect(down, &QScrollBar::actionTriggered, this, [this](int) { followEnd_ = false; });
 }
 
 LogView LogViewWidget::AsLogView() {
@@ -88,9 +91,20 @@ void LogViewWidget::AppendMessage(const QColor& colour, const QString& text) {
     end.movePosition(QTextCursor::End);
     QTextCharFormat format;
     format.setForeground(colour);
+    QScrollBar* down = verticalScrollBar();
+    QScrollBar* across = horizontalScrollBar();
+    const bool atEnd = down->value() >= down->maximum();
+    const int held = down->value();
+    const int heldAcross = across->value();
+    // The view's own caret sits at the end unless the operator clicked elsewhere, so the
+    // insertion moves it and the view scrolls to show it; scrolled up, that is undone.
     end.insertText(text + QLatin1Char('\n'), format);
-    followEnd_ = true;
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    if (atEnd) {
+        down->setValue(down->maximum());
+    } else {
+        down->setValue(held);
+        across->setValue(heldAcross);
+    }
 }
 
 void LogViewWidget::ClearMessages() { clear(); }

@@ -26,11 +26,11 @@ public:
     LogView AsLogView();
 
     // Window thread: shows `text` ('\n' separated) in `colour`, then a line break, at
-    // the end of the view, and keeps the view scrolled to the end.
+    // the end of the view; the view scrolls to it only when it was showing the end.
     void AppendMessage(const QColor& colour, const QString& text);
     // Window thread: empties the view.
     void ClearMessages();
 
 private:
-    bool followEnd_ = true;  // each message scrolls to the end, as the caret did
+    int shownMaximum_ = 0;  // the vertical bar's range as last seen
 };

@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     int qtArgc = argc > 0 ? 1 : 0;  // the program's own name only
     QApplication app(qtArgc, argv);
     UseJapaneseFont(app);
+    JoinDesktop(app);
 
     {
         MainWindow window(TheServer(), TheEventLog(), TheSettings());

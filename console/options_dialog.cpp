@@ -1,8 +1,10 @@
 #include "console/options_dialog.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPoint>
+#include <QPushButton>
 #include <QVariant>
 #include <cstdlib>
 
@@ -77,8 +79,10 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* owner)
     shownPath_ = QString::fromStdString(HeldTextToUtf8(heldPath_));
     ui_->control111->setText(shownPath_);
 
-    new EditBoxLimit(*ui_->control112, CharactersOf, static_cast<qsizetype>(kLineLimitChars));
-    new EditBoxLimit(*ui_->control111, Cp932BytesOf, static_cast<qsizetype>(kPathLimit));
+    new EditBoxLimit(*ui_->control112, SignedDigitsOf, static_cast<qsizetype>(kLineLimitChars),
+                     QStringLiteral(u"入力できるのは数字と先頭の「-」だけです"));
+    new EditBoxLimit(*ui_->control111, Cp932BytesOf, static_cast<qsizetype>(kPathLimit),
+                     QStringLiteral(u"Shift_JIS で表せない文字は入力できません"));
 }
 
 OptionsDialog::~OptionsDialog() = default;
@@ -107,6 +111,16 @@ void OptionsDialog::accept() {
     // A file that cannot be written leaves the new values in force for this run.
     SaveOptionSettings(settings_);
     QDialog::accept();
+}
+
+void OptionsDialog::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    auto* button = qobject_cast<QPushButton*>(focusWidget());
+    if (enter && button && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        button->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 bool ShowOptionsDialog(QWidget* owner, Settings& settings) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+class QKeyEvent;
 struct Settings;
 
 namespace Ui {
@@ -28,6 +29,11 @@ public:
 
     // OK: reads the controls into the settings, saves them, closes with Accepted.
     void accept() override;
+
+protected:
+    // Return and Enter press the focused button; no button is the default, so elsewhere
+    // they do nothing. Escape cancels.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     Settings& settings_;

@@ -30,6 +30,7 @@ public:
         static char* argv[] = {name, nullptr};
         app_ = new QApplication(argc, argv);
         UseJapaneseFont(*app_);
+        JoinDesktop(*app_);
     }
 
 private:

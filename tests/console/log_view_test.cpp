@@ -1,7 +1,9 @@
 // The log view as the event log's LogView: code page 932 to Unicode, line breaks, the
-// kinds' colours, scrolling, and hand-over from other threads in logging order.
+// kinds' colours, scrolling (following the end only while it shows the end), and
+// hand-over from other threads in logging order.
 #include <gtest/gtest.h>
 
+#include <QPoint>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -92,6 +94,49 @@ TEST(LogView, StaysScrolledToTheEndAndScrollsSideways) {
     EXPECT_EQ(rig.view->document()->lastBlock().previous().layout()->lineCount(), 1);
     EXPECT_GT(rig.view->horizontalScrollBar()->maximum(), 0);
     EXPECT_EQ(ShownLines(*rig.view).size(), 201);
+}
+
+TEST(LogView, FollowsNewLinesOnlyWhileShowingTheEnd) {
+    ViewRig rig;
+    QScrollBar* down = rig.view->verticalScrollBar();
+    auto log = [&rig](int from, int to) {
+        for (int i = from; i < to; ++i) LogEvent(rig.core.log, LogKind::Talk, "line %d", {i});
+        DeliverQueued();
+    };
+    auto topLine = [&rig] {
+        return rig.view->cursorForPosition(QPoint(4, 4)).block().text();
+    };
+    log(0, 100);
+    ASSERT_GT(down->maximum(), 0);
+    EXPECT_EQ(down->value(), down->maximum());
+
+    // Scrolled up a few pages and a few lines, as the bar's page and arrow clicks do: the
+    // lines on screen stay while more arrive, a long one with the sideways bar among them.
+    for (int page = 0; page < 4; ++page) down->triggerAction(QAbstractSlider::SliderPageStepSub);
+    down->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    const int held = down->value();
+    const QString shown = topLine();
+    ASSERT_LT(held, down->maximum());
+    log(100, 150);
+    LogEvent(rig.core.log, LogKind::Talk, "%s", {std::string(600, 'w').c_str()});
+    log(150, 160);
+    EXPECT_EQ(down->value(), held);
+    EXPECT_EQ(topLine(), shown);
+
+    // Back at the end, the view follows again.
+    down->triggerAction(QAbstractSlider::SliderToMaximum);
+    log(160, 200);
+    EXPECT_EQ(down->value(), down->maximum());
+    EXPECT_EQ(topLine(), rig.view->document()->findBlockByNumber(down->value()).text());
+
+    // An auto-clear while scrolled up to the top empties the view; it follows after it.
+    down->triggerAction(QAbstractSlider::SliderToMinimum);
+    rig.core.settings.lineLimit = 250;
+    log(200, 300);
+    ASSERT_EQ(rig.counting.clears.load(), 1);
+    ASSERT_NE(ShownLines(*rig.view).first(), "line 0");
+    EXPECT_EQ(down->value(), down->maximum());
+    EXPECT_EQ(ViewLineCount(*rig.view), LoggedViewLines(rig.core.log));
 }
 
 TEST(LogView, OtherThreadsNeverWaitAndTheirLinesKeepLoggingOrder) {
