@@ -85,8 +85,8 @@ TEST_F(Installed, HangUpResetsOnceAndRereadsTheServerSettings) {
     ASSERT_TRUE(WaitForStart(daemon, port, &after)) << daemon.output;
 
     int moved = FreePort();
-    ASSERT_TRUE(ProfileWriteText(dir.File("Kestavor.ini"), "Server", "Port",
-                                 std::to_string(moved).c_str()));
+    ASSERT_TRUE(ProfileWriteText(dir.File("Kestavor.ini"), "Server",
+                                 {{"Port", std::to_string(moved).c_str()}}));
     kill(daemon.pid, SIGHUP);
     std::size_t restarted = 0;
     ASSERT_TRUE(WaitForStart(daemon, moved, &restarted, after)) << daemon.output;
