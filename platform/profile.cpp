@@ -30,6 +30,7 @@
 
 #include "platform/ascii.h"
 #include "platform/decimal.h"
+#include "platform/error_text.h"
 #include "platform/file_io.h"
 
 namespace {
@@ -313,6 +314,6 @@ ProfileWriteResult ProfileWriteText(const std::string& path, const char* section
     } catch (...) {
         error = ENOMEM;
     }
-    if (error != 0) result.reason = std::strerror(error);
+    if (error != 0) result.reason = ErrorText(error);
     return result;
 }
