@@ -24,8 +24,10 @@ void UseJapaneseFont(QApplication& app) {
     app.setFont(font);
 }
 
-void StartConsole(MainWindow& window, Server& server, EventLog& log) {
+void StartConsole(MainWindow& window, Server& server, EventLog& log,
+                  const TemplateLoads& templates) {
     InstallMenuStateListener(server, window);
     window.SetMenuState(false);
     AnnounceSocketLibrary(log);
+    ReportUnreadTemplates(log, templates);
 }
