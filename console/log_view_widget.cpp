@@ -9,6 +9,7 @@
 #include <QTextDocument>
 #include <string>
 
+#include "eventlog/screen_backlog.h"
 #include "platform/codepage.h"
 #include "platform/line_breaks.h"
 
@@ -36,7 +37,7 @@ LogViewWidget::LogViewWidget(QWidget* parent) : QPlainTextEdit(parent) {
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setMaximumBlockCount(0);  // the event log's auto-clear is the only limit
+    setMaximumBlockCount(kViewLineCap);
     // The kinds' colours are chosen for a light background whatever the desktop theme.
     QPalette colours = palette();
     colours.setColor(QPalette::Base, Qt::white);
@@ -58,29 +59,68 @@ LogViewWidget::LogViewWidget(QWidget* parent) : QPlainTextEdit(parent) {
 LogView LogViewWidget::AsLogView() {
     LogView view;
     view.context = this;
-    // Both run under the log lock on whichever thread logged: they only convert and
-    // post, so a worker never waits for the window thread, and Qt keeps posted calls
-    // in order. Nothing may escape into the logging thread.
+    // Both run under the log lock on whichever thread logged: they only convert and add
+    // to the hand-over, posting one call to show it when it was empty, so a worker never
+    // waits for the window thread and the window takes many lines per call. Nothing may
+    // escape into the logging thread.
     view.append = [](void* context, LogColour colour, std::string_view text) {
+        auto* widget = static_cast<LogViewWidget*>(context);
         try {
-            auto* widget = static_cast<LogViewWidget*>(context);
-            QColor shown(colour.red, colour.green, colour.blue);
-            QString lines = ViewTextOf(text);
-            QMetaObject::invokeMethod(
-                widget, [widget, shown, lines] { widget->AppendMessage(shown, lines); },
-                Qt::QueuedConnection);
+            HandedLine line{QColor(colour.red, colour.green, colour.blue), ViewTextOf(text)};
+            MutexLock hold(widget->handOverLock_);
+            const std::size_t bytes = text.size() + 1;
+            OfferScreenLine(widget->dropped_, [&](bool withNotice) {
+                HandedLine notice;
+                if (withNotice) {
+                    const LogColour system = ColourOf(LogKind::System);
+                    notice = {QColor(system.red, system.green, system.blue),
+                              QString::fromStdString(DroppedLinesText(widget->dropped_))};
+                }
+                const std::size_t noticeBytes = withNotice ? notice.text.size() + 1 : 0;
+                if (bytes + noticeBytes > kScreenBacklogBytes - widget->handedBytes_) return false;
+                if (withNotice) widget->handed_.push_back(std::move(notice));
+                widget->handed_.push_back(std::move(line));
+                widget->handedBytes_ += bytes + noticeBytes;
+                return true;
+            });
+            widget->PostShow();
         } catch (...) {
         }
     };
     view.clear = [](void* context) {
+        auto* widget = static_cast<LogViewWidget*>(context);
         try {
-            auto* widget = static_cast<LogViewWidget*>(context);
-            QMetaObject::invokeMethod(widget, [widget] { widget->ClearMessages(); },
-                                      Qt::QueuedConnection);
+            MutexLock hold(widget->handOverLock_);
+            // Lines not yet shown would go at once: they are never shown.
+            widget->handed_.clear();
+            widget->handedBytes_ = 0;
+            widget->clearFirst_ = true;
+            widget->PostShow();
         } catch (...) {
         }
     };
     return view;
+}
+
+void LogViewWidget::PostShow() {
+    if (showPosted_) return;
+    showPosted_ = true;
+    QMetaObject::invokeMethod(this, [this] { ShowHandedOver(); }, Qt::QueuedConnection);
+}
+
+void LogViewWidget::ShowHandedOver() {
+    std::deque<HandedLine> lines;
+    bool clearFirst = false;
+    {
+        MutexLock hold(handOverLock_);
+        lines.swap(handed_);
+        handedBytes_ = 0;
+        clearFirst = clearFirst_;
+        clearFirst_ = false;
+        showPosted_ = false;
+    }
+    if (clearFirst) ClearMessages();
+    for (const HandedLine& line : lines) AppendMessage(line.colour, line.text);
 }
 
 void LogViewWidget::AppendMessage(const QColor& colour, const QString& text) {

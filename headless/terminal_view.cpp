@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "eventlog/screen_backlog.h"
 #include "platform/codepage.h"
 #include "platform/line_breaks.h"
 
@@ -56,9 +57,10 @@ void AppendCallback(void* context, LogColour colour, std::string_view text) {
         ++view.dropped;
         return;
     }
-    const bool queued = view.dropped > 0 ? QueueLines(view.writer, {notice, line})
-                                         : QueueLines(view.writer, {line});
-    view.dropped = queued ? 0 : view.dropped + 1;
+    OfferScreenLine(view.dropped, [&](bool withNotice) {
+        return withNotice ? QueueLines(view.writer, {notice, line})
+                          : QueueLines(view.writer, {line});
+    });
 }
 
 void ClearCallback(void*) {}
@@ -76,8 +78,7 @@ std::string TerminalLine(LogColour colour, std::string_view cp932, bool colouris
 }
 
 std::string DroppedLinesNotice(long count, bool colourise) {
-    // "(表示が追いつかず N 行を省略)": the screen fell behind, N lines left out.
-    std::string text = "(表示が追いつかず " + std::to_string(count) + " 行を省略)";
+    std::string text = DroppedLinesText(count);
     if (!colourise) return text + "\n";
     return AnsiColourOf(ColourOf(LogKind::System)) + text + "\x1b[0m\n";
 }
