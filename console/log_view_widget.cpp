@@ -68,21 +68,7 @@ LogView LogViewWidget::AsLogView() {
         try {
             HandedLine line{QColor(colour.red, colour.green, colour.blue), ViewTextOf(text)};
             MutexLock hold(widget->handOverLock_);
-            const std::size_t bytes = text.size() + 1;
-            OfferScreenLine(widget->dropped_, [&](bool withNotice) {
-                HandedLine notice;
-                if (withNotice) {
-                    const LogColour system = ColourOf(LogKind::System);
-                    notice = {QColor(system.red, system.green, system.blue),
-                              QString::fromStdString(DroppedLinesText(widget->dropped_))};
-                }
-                const std::size_t noticeBytes = withNotice ? notice.text.size() + 1 : 0;
-                if (bytes + noticeBytes > kScreenBacklogBytes - widget->handedBytes_) return false;
-                if (withNotice) widget->handed_.push_back(std::move(notice));
-                widget->handed_.push_back(std::move(line));
-                widget->handedBytes_ += bytes + noticeBytes;
-                return true;
-            });
+            widget->HandOver(std::move(line), text.size() + 1);
             widget->PostShow();
         } catch (...) {
         }
@@ -100,6 +86,24 @@ LogView LogViewWidget::AsLogView() {
         }
     };
     return view;
+}
+
+void LogViewWidget::HandOver(HandedLine line, std::size_t bytes) {
+    const bool withNotice = NoticeDue(dropped_);
+    HandedLine notice;
+    if (withNotice) {
+        const LogColour system = ColourOf(LogKind::System);
+        notice = {QColor(system.red, system.green, system.blue),
+                  QString::fromStdString(DroppedLinesText(dropped_))};
+    }
+    const std::size_t noticeBytes = withNotice ? notice.text.size() + 1 : 0;
+    const bool fits = bytes + noticeBytes <= kScreenBacklogBytes - handedBytes_;
+    if (fits) {
+        if (withNotice) handed_.push_back(std::move(notice));
+        handed_.push_back(std::move(line));
+        handedBytes_ += bytes + noticeBytes;
+    }
+    CountOffered(dropped_, fits);
 }
 
 void LogViewWidget::PostShow() {

@@ -13,10 +13,8 @@ inline constexpr std::size_t kScreenBacklogBytes = 256 * 1024;
 // "(表示が追いつかず N 行を省略)", in UTF-8: the screen fell behind, N lines left out.
 std::string DroppedLinesText(long count);
 
-// Offers one line to a screen's hand-over. `queue(withNotice)` queues the line, after
-// the notice for `dropped` lines when `withNotice`, both or neither, and says whether it
-// did. `dropped` is the view's count of lines left out since the last notice.
-template <typename Queue>
-void OfferScreenLine(long& dropped, Queue&& queue) {
-    dropped = queue(dropped > 0) ? 0 : dropped + 1;
-}
+// For each line a view offers its screen, with `dropped` its count of lines left out
+// since the last notice (under the view's own lock): when NoticeDue, the notice and the
+// line go together, both or neither; then CountOffered says whether they went.
+inline bool NoticeDue(long dropped) { return dropped > 0; }
+inline void CountOffered(long& dropped, bool queued) { dropped = queued ? 0 : dropped + 1; }

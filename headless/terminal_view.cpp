@@ -52,15 +52,14 @@ void AppendCallback(void* context, LogColour colour, std::string_view text) {
     std::string line, notice;
     try {
         line = TerminalLine(colour, text, view.isTerminal);
-        if (view.dropped > 0) notice = DroppedLinesNotice(view.dropped, view.isTerminal);
+        if (NoticeDue(view.dropped)) notice = DroppedLinesNotice(view.dropped, view.isTerminal);
     } catch (...) {  // out of memory: the line is lost, the caller is not
         ++view.dropped;
         return;
     }
-    OfferScreenLine(view.dropped, [&](bool withNotice) {
-        return withNotice ? QueueLines(view.writer, {notice, line})
-                          : QueueLines(view.writer, {line});
-    });
+    const bool queued = NoticeDue(view.dropped) ? QueueLines(view.writer, {notice, line})
+                                                : QueueLines(view.writer, {line});
+    CountOffered(view.dropped, queued);
 }
 
 void ClearCallback(void*) {}
