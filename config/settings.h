@@ -9,6 +9,7 @@
 #include <string>
 
 #include "config/shared_text.h"
+#include "platform/profile.h"
 
 inline constexpr const char* kSettingsFile = "./Kestavor.ini";
 inline constexpr std::size_t kFormatLimit = 1023;   // bytes of a format setting
@@ -47,7 +48,8 @@ struct Settings {
 Settings& TheSettings();
 
 // Reads "Option": SystemLogD, EntryLogD, TalkLogD, SystemLogF, EntryLogF, TalkLogF,
-// LineLimit, LogPath. A missing key leaves its field as it is.
+// LineLimit, LogPath (cut to 259 bytes after a whole character). A missing key leaves
+// its field as it is.
 void LoadOptionSettings(Settings& settings);
 
 // Reads "Server" Port, Session, Timeout, TrustedProxy, then "Format" EntryMessage,
@@ -55,8 +57,9 @@ void LoadOptionSettings(Settings& settings);
 // missing reads as empty, so that removing it stops the trust at the next start.
 void LoadServerSettings(Settings& settings);
 
-// Writes the eight "Option" keys in the order they are read. A failed write is ignored.
-void SaveOptionSettings(const Settings& settings);
+// Writes the eight "Option" keys, in the order they are read, in one replacement of the
+// file: all of them or, when it fails, none (the result names the file and the reason).
+ProfileWriteResult SaveOptionSettings(const Settings& settings);
 
 // The "Template" value for `name` ("Log", "Root", "Talk", "Entrance"), or name + ".html",
 // cut to 259 bytes, into `out`.

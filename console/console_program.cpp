@@ -40,8 +40,10 @@ bool JoinDesktop(QApplication& app) {
     return QCoreApplication::installTranslator(qtTexts);
 }
 
-void StartConsole(MainWindow& window, Server& server, EventLog& log) {
+void StartConsole(MainWindow& window, Server& server, EventLog& log,
+                  const TemplateLoads& templates) {
     InstallMenuStateListener(server, window);
     window.SetMenuState(false);
     AnnounceSocketLibrary(log);
+    ReportUnreadTemplates(log, templates);
 }

@@ -2,6 +2,8 @@
 // of main() so that tests run them over their own server and log. Window thread only.
 #pragma once
 
+#include "chat/templates.h"
+
 class MainWindow;
 class QApplication;
 struct EventLog;
@@ -17,5 +19,7 @@ void UseJapaneseFont(QApplication& app);
 bool JoinDesktop(QApplication& app);
 
 // After the window is shown: the menu follows the server's running state, starting
-// stopped, and the socket library's line is logged (AnnounceSocketLibrary).
-void StartConsole(MainWindow& window, Server& server, EventLog& log);
+// stopped, and the socket library's line is logged (AnnounceSocketLibrary), then the
+// templates that could not be read (ReportUnreadTemplates).
+void StartConsole(MainWindow& window, Server& server, EventLog& log,
+                  const TemplateLoads& templates);

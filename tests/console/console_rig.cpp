@@ -68,7 +68,7 @@ MainWindow& ConsoleRig::OpenWindow(bool countCalls) {
         counting = std::make_unique<CountingView>(window->View()->AsLogView());
         RegisterLogView(core->log, counting->AsLogView());
     }
-    StartConsole(*window, core->server, core->log);
+    StartConsole(*window, core->server, core->log, templateLoads);
     DeliverQueued();
     return *window;
 }

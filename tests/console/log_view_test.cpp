@@ -14,6 +14,7 @@
 
 #include "console/log_view_widget.h"
 #include "console_rig.h"
+#include "eventlog/screen_backlog.h"
 
 namespace {
 
@@ -210,4 +211,61 @@ TEST(LogView, AutoClearByTheLineLimitArrivesInOrder) {
     LogEvent(rig.core.log, LogKind::Entry, "n2");
     DeliverQueued();
     EXPECT_EQ(ShownLines(*rig.view), QStringList{"n2"});
+}
+
+TEST(LogView, WhatWaitsForTheWindowIsBoundedAndTheGapToldAsKestavordTellsIt) {
+    TempDir logDir;
+    ViewRig rig;
+    rig.core.settings.fileFlags[2] = 1;
+    rig.core.settings.logPath.Set(logDir.File("all.log"));
+    // A flood the window thread does not take meanwhile, as under a post flood.
+    constexpr int kFlood = 2000;
+    const std::string kilobyte(1000, 'k');
+    for (int i = 0; i < kFlood; ++i)
+        LogEvent(rig.core.log, LogKind::Talk, "%d %s", {i, kilobyte.c_str()});
+    DeliverQueued();
+    const QStringList kept = ShownLines(*rig.view);
+    qsizetype keptBytes = 0;
+    for (const QString& line : kept) keptBytes += line.size() + 1;
+    EXPECT_LE(static_cast<std::size_t>(keptBytes), kScreenBacklogBytes);
+    ASSERT_GT(kept.size(), 0);
+    EXPECT_TRUE(kept.front().startsWith("0 "));  // the oldest are kept, the rest left out
+
+    LogEvent(rig.core.log, LogKind::Talk, "after");
+    DeliverQueued();
+    const QStringList shown = ShownLines(*rig.view);
+    ASSERT_EQ(shown.size(), kept.size() + 2);
+    const QString notice = QString::fromStdString(
+        DroppedLinesText(kFlood - static_cast<long>(kept.size())));
+    EXPECT_EQ(shown[kept.size()], notice);
+    EXPECT_EQ(LineColour(*rig.view, static_cast<int>(kept.size())), kSystemColour);
+    EXPECT_EQ(shown.back(), "after");
+    // The file keeps every record.
+    EXPECT_EQ(QString::fromStdString(ReadFile(logDir.File("all.log"))).count("\r\n"), kFlood + 1);
+}
+
+TEST(LogView, KeepsAtMostItsCapOfLinesWithAutoClearOff) {
+    ViewRig rig;
+    constexpr int kLogged = kViewLineCap + 500;
+    for (int i = 0; i < kLogged; ++i) {
+        LogEvent(rig.core.log, LogKind::Talk, "line %d", {i});
+        if (i % 1000 == 999) DeliverQueued();  // the window keeps up: nothing is left out
+    }
+    DeliverQueued();
+    const QStringList shown = ShownLines(*rig.view);
+    EXPECT_GE(shown.size(), kViewLineCap - 1);
+    EXPECT_LE(shown.size(), kViewLineCap);
+    EXPECT_EQ(shown.back(), QString("line %1").arg(kLogged - 1));
+    EXPECT_EQ(shown.front(), QString("line %1").arg(kLogged - shown.size()));
+    // The log's own count, by which LineLimit clears, still counts every line.
+    EXPECT_EQ(EventLogProbe::ViewLines(rig.core.log), kLogged + 1);
+
+    // Scrolled up at the cap, the first lines let go as new ones come: the lines on
+    // screen stay on screen all the same.
+    QScrollBar* down = rig.view->verticalScrollBar();
+    down->setValue(down->maximum() / 2);
+    const QString top = rig.view->cursorForPosition(QPoint(4, 4)).block().text();
+    for (int i = kLogged; i < kLogged + 300; ++i) LogEvent(rig.core.log, LogKind::Talk, "line %d", {i});
+    DeliverQueued();
+    EXPECT_EQ(rig.view->cursorForPosition(QPoint(4, 4)).block().text(), top);
 }

@@ -19,6 +19,9 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -30,6 +33,7 @@
 #include "console/menu_commands.h"
 #include "console/options_dialog.h"
 #include "console_rig.h"
+#include "http/program_lifecycle.h"
 #include "platform/profile.h"
 #include "platform/socket_io.h"
 #include "support/held_lookup.h"
@@ -102,6 +106,27 @@ TEST(MainWindow, FirstDisplayIsStoppedWithTheSocketLibraryLine) {
     for (int id : {command::kStop, command::kReset, command::kParticipants}) rig.Choose(id);
     DeliverQueued();
     EXPECT_EQ(ShownLines(view).size(), 1);
+}
+
+TEST(MainWindow, EachTemplateThatCannotBeReadAtStartIsNamedOnce) {
+    ConsoleRig rig;
+    WriteFile(rig.dir.File("Log.html"), "log");
+    std::filesystem::create_directory(rig.dir.File("Folder.html"));
+    WriteFile(rig.iniPath, ReadFile(rig.iniPath) + "[Template]\r\nLog=" + rig.dir.File("Log.html") +
+                               "\r\nRoot=" + rig.dir.File("Root.html") + "\r\nTalk=" +
+                               rig.dir.File("Folder.html") + "\r\nEntrance=" +
+                               rig.dir.File("Log.html") + "\r\n");
+    rig.templateLoads = LoadProgram(rig.core->settings, rig.core->templates);
+    MainWindow& window = rig.OpenWindow();
+
+    const QStringList shown = ShownLines(*window.View());
+    const QString unread = QStringLiteral(u"テンプレートを読み込めません: ");
+    ASSERT_EQ(shown.size(), 3) << shown.join('|').toStdString();
+    EXPECT_EQ(shown[1], unread + QString::fromStdString(rig.dir.File("Root.html")) + ": " +
+                            QString::fromLocal8Bit(std::strerror(ENOENT)));
+    EXPECT_EQ(shown[2], unread + QString::fromStdString(rig.dir.File("Folder.html")) + ": " +
+                            QString::fromLocal8Bit(std::strerror(EISDIR)));
+    EXPECT_EQ(LineColour(*window.View(), 2), kSystemColour);
 }
 
 TEST(MainWindow, MenuHoldsTheItemsWithTheirIdsInOrder) {

@@ -6,8 +6,17 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "console/log_view_widget.h"
@@ -296,13 +305,71 @@ TEST(OptionsDialog, CancelAndTheCloseBoxChangeNothing) {
     }
 }
 
-TEST(OptionsDialog, AnUnwritableSettingsFileLeavesTheNewValuesInForce) {
-    ConsoleRig rig;
-    rig.core->settings.filePath = rig.dir.File("missing-folder/Kestavor.ini");
-    OptionsDialog dialog(rig.core->settings);
-    Box(dialog, control::kAutoClear)->setChecked(true);
-    Edit(dialog, control::kLineLimit)->setText("15");
-    Press(dialog, control::kOk);
-    EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(rig.core->settings.lineLimit.load(), 15);
+// Runs `action` with the effective user nobody when the tests run as root, so that a
+// directory's permission bits hold for it too.
+void AsUnprivileged(const std::function<void()>& action) {
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(seteuid(65534), 0);
+    }
+    action();
+    if (root) {
+        ASSERT_EQ(seteuid(0), 0);
+    }
+}
+
+TEST(OptionsDialog, AFailedSaveSaysWhyAndKeepsTheValuesOfTheFile) {
+    struct Case {
+        const char* name;
+        bool readOnlyDirectory;  // else the settings file is a directory
+        int reason;
+    };
+    const Case cases[] = {{"read-only directory", true, EACCES},
+                          {"a directory in place of the file", false, EISDIR}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConsoleRig rig("[Option]\r\nTalkLogF=0\r\nLineLimit=20\r\nLogPath=old.log\r\n");
+        Settings& s = rig.core->settings;
+        if (!c.readOnlyDirectory) {
+            s.filePath = rig.dir.File("folder");
+            std::filesystem::create_directory(s.filePath);
+        }
+        const std::string before = ReadFile(rig.iniPath);
+        ASSERT_EQ(chmod(rig.iniPath.c_str(), 0644), 0);
+        if (c.readOnlyDirectory) {
+            ASSERT_EQ(chmod(rig.dir.path.c_str(), 0555), 0);
+        }
+
+        QString told;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                told = box->text();
+                box->accept();
+            }
+        });
+        closer.start(10);
+        OptionsDialog dialog(s);
+        dialog.show();
+        Press(dialog, control::kTalkFile);
+        Edit(dialog, control::kLineLimit)->setText("5");
+        Edit(dialog, control::kLogPath)->setText("new.log");
+        if (c.readOnlyDirectory) AsUnprivileged([&] { Press(dialog, control::kOk); });
+        else Press(dialog, control::kOk);
+        closer.stop();
+        chmod(rig.dir.path.c_str(), 0700);
+
+        EXPECT_TRUE(told.contains(QString::fromStdString(s.filePath))) << told.toStdString();
+        EXPECT_TRUE(told.contains(QString::fromLocal8Bit(std::strerror(c.reason))))
+            << told.toStdString();
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_EQ(ReadFile(rig.iniPath), before);
+        EXPECT_EQ(s.fileFlags[2].load(), 0);
+        EXPECT_EQ(s.lineLimit.load(), 20);
+        EXPECT_EQ(*s.logPath.Get(), "old.log");
+        OptionsDialog reopened(s);
+        EXPECT_FALSE(Box(reopened, control::kTalkFile)->isChecked());
+        EXPECT_EQ(Edit(reopened, control::kLineLimit)->text(), "20");
+        EXPECT_EQ(Edit(reopened, control::kLogPath)->text(), "old.log");
+    }
 }
