@@ -29,6 +29,8 @@
 #include "http/error_reply.h"
 #include "http/request_reader.h"
 #include "http/session_slots.h"
+#include "platform/error_text.h"
+#include "platform/format.h"
 #include "platform/socket_io.h"
 #include "platform/thread.h"
 
@@ -229,11 +231,12 @@ void EndRun(SessionSlots& run, int& listening, int& wakeUp) {
     CloseDescriptor(wakeUp);
 }
 
-// The listening socket on 0.0.0.0 and `port`, or -1.
-int OpenListeningSocket(std::uint16_t port) {
+// The listening socket on 0.0.0.0 and `port` into `listening`; the reason when a call
+// fails, with nothing left open, and empty when it listens.
+std::string OpenListeningSocket(std::uint16_t port, int& listening) {
     // Created close-on-exec, like every descriptor of ours.
-    int listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
-    if (listening < 0) return -1;
+    listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+    if (listening < 0) return SystemReason("socket");
     // The one option we set: a Stop or Reset right after serving must bind the port again
     // although its closed connections sit in TIME_WAIT. Linux still refuses a port that
     // another socket listens on, so a busy port still fails the start.
@@ -244,11 +247,32 @@ int OpenListeningSocket(std::uint16_t port) {
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(port);
     const auto* any = reinterpret_cast<const sockaddr*>(&address);
-    if (bind(listening, any, sizeof address) != 0 || listen(listening, kBacklog) != 0) {
-        close(listening);
-        return -1;
-    }
-    return listening;
+    std::string reason;
+    if (bind(listening, any, sizeof address) != 0) reason = SystemReason("bind");
+    else if (listen(listening, kBacklog) != 0) reason = SystemReason("listen");
+    if (!reason.empty()) CloseDescriptor(listening);
+    return reason;
+}
+
+// "Session が 1 未満です (%d)"
+constexpr const char* kNoSessionsReason =
+    "Session \x82\xAA 1 \x96\xA2\x96\x9E\x82\xC5\x82\xB7 (%d)";
+
+// A run needs a session to serve in: the reason when `session` cannot give one.
+std::string CheckSessions(int session) {
+    if (session >= 1) return {};
+    char text[kFormatBufferSize];
+    const std::size_t length = FormatText(text, kNoSessionsReason, {session});
+    return std::string(text, length);
+}
+
+// Ends a start that failed at a step after the socket was opened: closes what it had
+// opened (the server's descriptors), so that nothing listens on the port, and says why.
+StartResult FailedStart(StartResult result, std::string reason, int& listening, int& wakeUp) {
+    CloseDescriptor(listening);
+    CloseDescriptor(wakeUp);
+    result.reason = std::move(reason);
+    return result;
 }
 
 }  // namespace
@@ -259,27 +283,40 @@ Server& TheServer() {
     return server;
 }
 
-bool StartServer(Server& server) {
+StartResult StartServer(Server& server) {
     StopServer(server);
     Settings& settings = *server.room->settings;
     LoadServerSettings(settings);
-    const auto port =
+    StartResult result;
+    result.port =
         static_cast<std::uint16_t>(static_cast<unsigned>(settings.port.load()) & 0xFFFFu);
-    server.listening = OpenListeningSocket(port);
-    if (server.listening < 0) return false;
-    server.wakeUp = eventfd(0, EFD_CLOEXEC);
-    if (server.wakeUp < 0) return false;
-    server.slots = CreateSessionSlots(server.workers, settings.session.load(), server.listening,
-                                      server.wakeUp);
-    if (server.slots == nullptr) return false;
-    if (!StartFirstWorker(*server.room, server.slots)) return false;
+    const std::uint16_t port = result.port;
+    int& listening = server.listening;
+    int& wakeUp = server.wakeUp;
+    result.reason = OpenListeningSocket(port, listening);
+    if (!result.reason.empty()) return result;
+    wakeUp = eventfd(0, EFD_CLOEXEC);
+    if (wakeUp < 0) return FailedStart(result, SystemReason("eventfd"), listening, wakeUp);
+    const int session = settings.session.load();
+    std::string noSessions = CheckSessions(session);
+    if (!noSessions.empty()) return FailedStart(result, noSessions, listening, wakeUp);
+    server.slots = CreateSessionSlots(server.workers, session, listening, wakeUp);
+    if (server.slots == nullptr) {
+        return FailedStart(result, SystemReason("the run", ENOMEM), listening, wakeUp);
+    }
+    if (!StartFirstWorker(*server.room, server.slots)) {
+        const int error = errno;
+        server.slots.reset();
+        return FailedStart(result, SystemReason("pthread_create", error), listening, wakeUp);
+    }
     server.running = true;
+    result.running = true;
 
     EventLog& log = *server.room->log;
     LogEvent(log, LogKind::System, kStartedMessage);
     if (server.runningStateListener) server.runningStateListener(server.listenerContext, true);
     server.addressLine = AnnounceAddress(log, server.hostAddress, port);
-    return true;
+    return result;
 }
 
 void StopServer(Server& server) {
