@@ -295,6 +295,9 @@ StartResult StartServer(Server& server) {
     int& wakeUp = server.wakeUp;
     result.reason = OpenListeningSocket(port, listening);
     if (!result.reason.empty()) return result;
+    // Every reply of the run, page or error reply, ends once its client takes nothing
+    // for the run's Timeout.
+    LimitSendWaits(listening, settings.timeout.load());
     wakeUp = eventfd(0, EFD_CLOEXEC);
     if (wakeUp < 0) return FailedStart(result, SystemReason("eventfd"), listening, wakeUp);
     const int session = settings.session.load();

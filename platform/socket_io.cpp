@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -19,9 +20,20 @@
 
 void SendAll(int connection, const void* data, std::size_t length) {
     // A peer gone or a broken socket ends the loop: the page is lost, as designed.
-    WriteAll(connection, data, length, [](int fd, const void* bytes, std::size_t size) {
-        return send(fd, bytes, size, MSG_NOSIGNAL);
-    });
+    const std::size_t sent =
+        WriteAll(connection, data, length, [](int fd, const void* bytes, std::size_t size) {
+            return send(fd, bytes, size, MSG_NOSIGNAL);
+        });
+    if (sent == length || (errno != EAGAIN && errno != EWOULDBLOCK)) return;
+    // Out of time: the rest of the reply must not wait again, nor the kernel hold it.
+    const linger reset{1, 0};
+    setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    shutdown(connection, SHUT_WR);
+}
+
+void LimitSendWaits(int socket, int seconds) {
+    const timeval limit{seconds < 1 ? 1 : seconds, 0};  // 0 would mean no limit at all
+    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
 }
 
 WaitResult WaitReadable(int connection, std::chrono::steady_clock::time_point deadline) {

@@ -7,8 +7,15 @@
 #include <cstddef>
 
 // Sends every byte, looping on short writes; failures are ignored. Never raises
-// SIGPIPE on a peer that has gone away (MSG_NOSIGNAL).
+// SIGPIPE on a peer that has gone away (MSG_NOSIGNAL). A send that runs out of its
+// time limit (LimitSendWaits) gives the connection up: every later send on it fails at
+// once, and closing it resets it instead of leaving the unsent bytes to the kernel.
 void SendAll(int connection, const void* data, std::size_t length);
+
+// Bounds the sends on `socket`, and on the connections accepted from it if it listens
+// (Linux copies the option to them): a send whose peer takes nothing for `seconds` (at
+// least 1) gives up, however long the whole reply takes while the peer keeps reading.
+void LimitSendWaits(int socket, int seconds);
 
 enum class WaitResult { Readable, TimedOut, Failed };
 
