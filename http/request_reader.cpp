@@ -89,7 +89,7 @@ bool IsComplete(const RequestBuffer& buffer, const Request& request) {
 }  // namespace
 
 StatusCode ReadRequest(int connection, int timeoutSeconds, RequestBuffer& buffer,
-                       Request& request) {
+                       Request& request, int stopEvent) {
     using Clock = std::chrono::steady_clock;
     const int timeout = timeoutSeconds < 0 ? 0 : timeoutSeconds;
     // One deadline for the whole request, so a client that trickles a byte at a time
@@ -97,9 +97,10 @@ StatusCode ReadRequest(int connection, int timeoutSeconds, RequestBuffer& buffer
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeout);
     buffer.data[buffer.length] = '\0';
     for (;;) {
-        const WaitResult wait = WaitReadable(connection, deadline);
+        const WaitResult wait = WaitReadable(connection, deadline, stopEvent);
         if (wait == WaitResult::TimedOut) return 408;
         if (wait == WaitResult::Failed) return 500;
+        if (wait == WaitResult::Stopped) return kStoppedUnread;
 
         const long waiting = BytesWaiting(connection);
         if (waiting <= 0) return 500;  // the peer closed early, or the query failed

@@ -16,7 +16,13 @@ struct RequestBuffer {
     std::size_t parsePosition = 0;
 };
 
+// What ReadRequest returns when the server stops while the request is not in yet: the
+// connection goes at once, with no reply (it has sent nothing that could be answered).
+inline constexpr StatusCode kStoppedUnread = -1;
+
 // 0 when `request` holds a complete request; else 408 (not complete in time), 414 or
-// 500. `timeoutSeconds` is the setting in force when reading began; below 0 counts as 0.
+// 500, or kStoppedUnread once `stopEvent` (an eventfd, -1 for none) is readable while
+// the reader would wait for the peer. `timeoutSeconds` is the setting in force when
+// reading began; below 0 counts as 0.
 StatusCode ReadRequest(int connection, int timeoutSeconds, RequestBuffer& buffer,
-                       Request& request);
+                       Request& request, int stopEvent = -1);

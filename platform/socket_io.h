@@ -17,12 +17,25 @@ void SendAll(int connection, const void* data, std::size_t length);
 // least 1) gives up, however long the whole reply takes while the peer keeps reading.
 void LimitSendWaits(int socket, int seconds);
 
-enum class WaitResult { Readable, TimedOut, Failed };
+enum class WaitResult { Readable, TimedOut, Failed, Stopped };
 
 // Waits until `connection` is readable (which includes a closed peer), at most until
 // `deadline`; a deadline already past looks once and returns at once. Uses poll(),
-// which has no descriptor-number limit unlike select().
-WaitResult WaitReadable(int connection, std::chrono::steady_clock::time_point deadline);
+// which has no descriptor-number limit unlike select(). With a `stopEvent` (an eventfd,
+// -1 for none), its becoming readable ends the wait with Stopped, unless the connection
+// is readable too.
+WaitResult WaitReadable(int connection, std::chrono::steady_clock::time_point deadline,
+                        int stopEvent = -1);
+
+// One poll() of a wait until `deadline`, seen at `now`: how long it may wait, rounded up
+// so that it never ends before the deadline and cut to what poll() takes, and whether
+// that reaches the deadline, so that its timing out ends the wait.
+struct PollSpan {
+    int milliseconds;
+    bool reachesDeadline;
+};
+PollSpan PollSpanUntil(std::chrono::steady_clock::time_point deadline,
+                       std::chrono::steady_clock::time_point now);
 
 // Bytes waiting to be received (FIONREAD), 0 when the peer has closed, -1 on failure.
 long BytesWaiting(int connection);

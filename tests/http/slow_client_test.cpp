@@ -4,8 +4,6 @@
 // nothing of its page for `timeout` seconds is given up; one that keeps reading, however
 // slowly in all, gets the whole page.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -94,24 +92,6 @@ TEST(SlowClient, GetsItsTimeOutWithinTheTimeoutAndFreesItsSlot) {
     EXPECT_TRUE(t.RingLines().empty());  // the slow post never got through
 }
 
-// A loopback client with a small receive window at a normal segment size, so that a
-// page larger than the socket buffers waits in the server's send for the client to read.
-int NarrowClient(int port, int receiveBuffer) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    const int segment = 1460;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 struct LargePageRoom : ::testing::Test {
     void SetUp() override {
         t.SetTemplate(TemplateId::Root, large);
@@ -123,17 +103,15 @@ struct LargePageRoom : ::testing::Test {
         StopServer(server);
         EXPECT_TRUE(WaitForWorkers(server, 10000));
     }
-    const std::string large = std::string(256 * 1024, 'p');  // more than the buffers hold
+    const std::string large = std::string(kLargePageBytes, 'p');
     TestRoom t;
     Server server{t.room};
     const int port = FreePort();
 };
 
 TEST_F(LargePageRoom, ClientThatNeverReadsIsGivenUpAndTheNextIsServed) {
-    const int stalled = NarrowClient(port, 1);
+    const int stalled = HoldPage(port);  // its page has begun: it holds the only slot
     ASSERT_GE(stalled, 0);
-    SendText(stalled, "GET / HTTP/1.0\r\n\r\n");
-    ASSERT_TRUE(Answered(stalled, 5000));  // its page has begun: it holds the only slot
     const int queued = ConnectLoopback(port);
     ASSERT_GE(queued, 0);
     SendText(queued, "GET /log HTTP/1.0\r\n\r\n");
