@@ -333,6 +333,32 @@ TEST_F(ServerTest, BadAndAbandonedRequestsGetTheirRepliesAndLeakNothing) {
     EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
 }
 
+// Each stop, alone or in a reset, closes what its run opened: the listening socket, the
+// wake-up, and every connection, served or dropped at the stop. Counted, as nothing else
+// shows such a leak.
+TEST_F(ServerTest, StartResetStopCyclesLeaveNoDescriptorOpen) {
+    const int before = OpenDescriptors();
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        ASSERT_TRUE(StartCommand(server));
+        ASSERT_TRUE(WaitForTheAddress());  // the lookup has closed what it opened
+        EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
+        const int partial = HoldConnection(port);
+        ASSERT_GE(partial, 0);
+        ASSERT_TRUE(WaitForBusy(server, 1));
+        ASSERT_TRUE(ResetCommand(server));
+        EXPECT_EQ(ReadAll(partial), "");  // dropped by the reset's stop
+        close(partial);
+        ASSERT_TRUE(WaitForTheAddress());
+        EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
+        StopServer(server);
+        ASSERT_TRUE(WaitForWorkers(server, 10000));
+        // The last worker lets go of its run just after it is counted out.
+        EXPECT_TRUE(WaitUntil([&] { return OpenDescriptors() == before; }))
+            << OpenDescriptors() - before << " more descriptors than before";
+    }
+}
+
 TEST_F(ServerTest, AcceptOutOfDescriptorsGivesTheSlotBackAndGoesOn) {
     t.WriteServerSettings(port, 1, 5);
     ASSERT_TRUE(StartCommand(server));
