@@ -56,6 +56,12 @@ void LoadServerSettings(Settings& settings) {
     LoadInt(settings, "Server", "Port", settings.port);
     LoadInt(settings, "Server", "Session", settings.session);
     LoadInt(settings, "Server", "Timeout", settings.timeout);
+    // Unlike the other keys, a missing one does not keep the earlier start's value: an
+    // operator who removes the key must not go on trusting the address it named.
+    // Read long, so that a longer value is never cut into an address.
+    char proxy[kFormatLimit + 1];
+    ProfileReadText(settings.filePath, "Server", "TrustedProxy", "", proxy, sizeof proxy);
+    settings.trustedProxy.Set(proxy);
     LoadText<kFormatLimit + 1>(settings, "Format", "EntryMessage", settings.entryMessage);
     LoadText<kFormatLimit + 1>(settings, "Format", "ColorMessage", settings.colorMessage);
     LoadText<kFormatLimit + 1>(settings, "Format", "NoColorMessage", settings.noColorMessage);

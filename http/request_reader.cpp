@@ -53,6 +53,11 @@ void ParseHeaderLine(char* line, Request& request) {
     char* value = colon + 1;
     if (EqualsIgnoringAsciiCase(line, "content-length")) request.contentLength = ToInteger(value);
     if (EqualsIgnoringAsciiCase(line, "user-agent")) request.userAgent = value;
+    if (EqualsIgnoringAsciiCase(line, "x-forwarded-for")) {
+        request.forwardedFor = value;
+        ++request.forwardedForLines;
+    }
+    if (EqualsIgnoringAsciiCase(line, "sec-fetch-site")) request.fetchSite = value;
 }
 
 // Where the line from `start` ends: its first CR or LF, or the zero byte where the data

@@ -69,6 +69,24 @@ TEST_F(SettingsFile, EachSectionIsReadAtItsOwnMoment) {
     EXPECT_EQ(*settings->entryMessage.Get(), "in %s");
 }
 
+// Unlike the other keys, a TrustedProxy removed from the file is no longer trusted.
+TEST_F(SettingsFile, TrustedProxyIsReadAtEveryStartAndMissingMeansNone) {
+    LoadServerSettings(*settings);
+    EXPECT_EQ(*settings->trustedProxy.Get(), "");
+    Write("[Server]\nTrustedProxy = ::1 \n");
+    LoadOptionSettings(*settings);
+    EXPECT_EQ(*settings->trustedProxy.Get(), "");
+    LoadServerSettings(*settings);
+    EXPECT_EQ(*settings->trustedProxy.Get(), "::1");
+    Write("[Server]\nPort=81\n");
+    LoadServerSettings(*settings);
+    EXPECT_EQ(*settings->trustedProxy.Get(), "");
+    const std::string longValue = "127.0.0.1" + std::string(2000, '1');
+    Write("[Server]\nTrustedProxy=" + longValue + "\n");
+    LoadServerSettings(*settings);
+    EXPECT_NE(*settings->trustedProxy.Get(), "127.0.0.1");  // never cut into an address
+}
+
 TEST_F(SettingsFile, LongTextsAreCut) {
     const std::string long2000(2000, 'c');
     Write("[Format]\nColorMessage=" + long2000 + "\n[Option]\nLogPath=" + long2000 +
