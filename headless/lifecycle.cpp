@@ -28,7 +28,7 @@ namespace {
 
 // A failed start's reason, also on standard error, where a service manager and a shell
 // look for why a program ended.
-bool Started(const StartResult& result) {
+bool StartedOrSaidWhy(const StartResult& result) {
     if (result) return true;
     const std::string line =
         "kestavord: " + TerminalLine(ColourOf(LogKind::System), StartErrorRecord(result), false);
@@ -45,7 +45,7 @@ int ServeUntilStopped(Server& server, const sigset_t& controls) {
         int received = 0;
         if (sigwait(&controls, &received) != 0) return 0;
         if (received != SIGHUP) return 0;
-        if (!Started(ResetCommand(server))) return 1;
+        if (!StartedOrSaidWhy(ResetCommand(server))) return 1;
     }
 }
 
@@ -62,7 +62,7 @@ int RunHeadless(TerminalView& view, const sigset_t& controls) {
     AnnounceSocketLibrary(TheEventLog());
 
     Server& server = TheServer();
-    int status = Started(StartCommand(server)) ? 0 : 1;
+    int status = StartedOrSaidWhy(StartCommand(server)) ? 0 : 1;
     if (status == 0) status = ServeUntilStopped(server, controls);
     const bool workersEnded = StopAndRelease(server, TheTemplateStore());
     // The stop's line too; a screen that takes nothing does not hold up the exit for long.

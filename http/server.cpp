@@ -237,7 +237,7 @@ std::string OpenListeningSocket(std::uint16_t port, int& listening) {
     // Created close-on-exec, like every descriptor of ours.
     listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
     if (listening < 0) return SystemReason("socket");
-    // The one option we set: a Stop or Reset right after serving must bind the port again
+    // SO_REUSEADDR: a Stop or Reset right after serving must bind the port again
     // although its closed connections sit in TIME_WAIT. Linux still refuses a port that
     // another socket listens on, so a busy port still fails the start.
     const int on = 1;
