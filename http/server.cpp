@@ -29,6 +29,8 @@
 #include "http/error_reply.h"
 #include "http/request_reader.h"
 #include "http/session_slots.h"
+#include "platform/error_text.h"
+#include "platform/format.h"
 #include "platform/socket_io.h"
 #include "platform/thread.h"
 
@@ -105,14 +107,16 @@ bool LeaveAsSpare(SessionSlots& run) {
     return true;
 }
 
-void ServeConnection(Room& room, int connection) {
+// A connection whose request is not in when the run stops goes at once; one being
+// answered is answered to the end.
+void ServeConnection(Room& room, int connection, int stopEvent) {
     RequestBuffer buffer;
     Request request;
     // Read once: a restart may change the setting while this connection is read.
     const int timeout = room.settings->timeout.load();
-    StatusCode status = ReadRequest(connection, timeout, buffer, request);
+    StatusCode status = ReadRequest(connection, timeout, buffer, request, stopEvent);
     if (status == 0) status = DispatchRequest(room, connection, request);
-    if (status != 0) SendErrorReply(connection, status);
+    if (status != 0 && status != kStoppedUnread) SendErrorReply(connection, status);
     ShutdownAndClose(connection);
 }
 
@@ -181,7 +185,7 @@ void ConnectionWorker(void* arg) {
             if (another) CountStarted(run);
         }
         if (another) StartWorker(room, start->run);
-        ServeConnection(room, connection);
+        ServeConnection(room, connection, run.wakeUp);
         MutexLock hold(run.workers->lock);
         CountIdle(run);
         run.workers->changed.NotifyAll();
@@ -208,33 +212,32 @@ void CloseDescriptor(int& fd) {
 }
 
 // Ends the run's accepting: wakes the worker that waits for a connection and waits for
-// it to leave the accept section, so that no worker can use the descriptors once they
-// are closed. Busy workers are not waited for. `listening` and `wakeUp` are the server's
-// copies of the run's descriptors.
-void EndRun(SessionSlots& run, int& listening, int& wakeUp) {
+// it to leave the accept section, so that no worker can use the listening socket once it
+// is closed; the wake-up also ends the waits of connections whose request is not in.
+// Workers answering a request are not waited for. `listening` is the server's copy of
+// the run's listening socket.
+void EndRun(SessionSlots& run, int& listening) {
     {
         MutexLock hold(run.workers->lock);
         run.stopping = true;
         run.workers->idle -= run.idle;
         run.idle = 0;
     }
-    if (wakeUp >= 0) {
-        const std::uint64_t one = 1;
-        if (write(wakeUp, &one, sizeof one) < 0) {
-            // Fails only on counter overflow, which needs a wake-up already pending.
-        }
+    const std::uint64_t one = 1;
+    if (write(run.wakeUp, &one, sizeof one) < 0) {
+        // Fails only on counter overflow, which needs a wake-up already pending.
     }
     MutexLock turn(run.acceptLock);
     CloseDescriptor(listening);
-    CloseDescriptor(wakeUp);
 }
 
-// The listening socket on 0.0.0.0 and `port`, or -1.
-int OpenListeningSocket(std::uint16_t port) {
+// The listening socket on 0.0.0.0 and `port` into `listening`; the reason when a call
+// fails, with nothing left open, and empty when it listens.
+std::string OpenListeningSocket(std::uint16_t port, int& listening) {
     // Created close-on-exec, like every descriptor of ours.
-    int listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
-    if (listening < 0) return -1;
-    // The one option we set: a Stop or Reset right after serving must bind the port again
+    listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+    if (listening < 0) return SystemReason("socket");
+    // SO_REUSEADDR: a Stop or Reset right after serving must bind the port again
     // although its closed connections sit in TIME_WAIT. Linux still refuses a port that
     // another socket listens on, so a busy port still fails the start.
     const int on = 1;
@@ -244,11 +247,32 @@ int OpenListeningSocket(std::uint16_t port) {
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(port);
     const auto* any = reinterpret_cast<const sockaddr*>(&address);
-    if (bind(listening, any, sizeof address) != 0 || listen(listening, kBacklog) != 0) {
-        close(listening);
-        return -1;
-    }
-    return listening;
+    std::string reason;
+    if (bind(listening, any, sizeof address) != 0) reason = SystemReason("bind");
+    else if (listen(listening, kBacklog) != 0) reason = SystemReason("listen");
+    if (!reason.empty()) CloseDescriptor(listening);
+    return reason;
+}
+
+// "Session が 1 未満です (%d)"
+constexpr const char* kNoSessionsReason =
+    "Session \x82\xAA 1 \x96\xA2\x96\x9E\x82\xC5\x82\xB7 (%d)";
+
+// A run needs a session to serve in: the reason when `session` cannot give one.
+std::string CheckSessions(int session) {
+    if (session >= 1) return {};
+    char text[kFormatBufferSize];
+    const std::size_t length = FormatText(text, kNoSessionsReason, {session});
+    return std::string(text, length);
+}
+
+// Ends a start that failed at a step after the socket was opened: closes what it had
+// opened (the server's descriptors), so that nothing listens on the port, and says why.
+StartResult FailedStart(StartResult result, std::string reason, int& listening, int wakeUp) {
+    CloseDescriptor(listening);
+    CloseDescriptor(wakeUp);
+    result.reason = std::move(reason);
+    return result;
 }
 
 }  // namespace
@@ -259,26 +283,41 @@ Server& TheServer() {
     return server;
 }
 
-bool StartServer(Server& server) {
+StartResult StartServer(Server& server) {
     StopServer(server);
     Settings& settings = *server.room->settings;
     LoadServerSettings(settings);
-    const std::uint16_t port = ListeningPort(settings);
-    server.listening = OpenListeningSocket(port);
-    if (server.listening < 0) return false;
-    server.wakeUp = eventfd(0, EFD_CLOEXEC);
-    if (server.wakeUp < 0) return false;
-    server.slots = CreateSessionSlots(server.workers, settings.session.load(), server.listening,
-                                      server.wakeUp);
-    if (server.slots == nullptr) return false;
-    if (!StartFirstWorker(*server.room, server.slots)) return false;
+    StartResult result;
+    result.port = ListeningPort(settings);
+    const std::uint16_t port = result.port;
+    int& listening = server.listening;
+    result.reason = OpenListeningSocket(port, listening);
+    if (!result.reason.empty()) return result;
+    // Every reply of the run, page or error reply, ends once its client takes nothing
+    // for the run's Timeout.
+    LimitSendWaits(listening, settings.timeout.load());
+    const int wakeUp = eventfd(0, EFD_CLOEXEC);
+    if (wakeUp < 0) return FailedStart(result, SystemReason("eventfd"), listening, wakeUp);
+    const int session = settings.session.load();
+    std::string noSessions = CheckSessions(session);
+    if (!noSessions.empty()) return FailedStart(result, noSessions, listening, wakeUp);
+    server.slots = CreateSessionSlots(server.workers, session, listening, wakeUp);
+    if (server.slots == nullptr) {
+        return FailedStart(result, SystemReason("the run", ENOMEM), listening, wakeUp);
+    }
+    if (!StartFirstWorker(*server.room, server.slots)) {
+        const std::string reason = SystemReason("pthread_create");
+        server.slots.reset();  // closes the wake-up, the run's now
+        return FailedStart(result, reason, listening, -1);
+    }
     server.running = true;
+    result.running = true;
 
     EventLog& log = *server.room->log;
     LogEvent(log, LogKind::System, kStartedMessage);
     if (server.runningStateListener) server.runningStateListener(server.listenerContext, true);
     server.addressLine = AnnounceAddress(log, server.hostAddress, port);
-    return true;
+    return result;
 }
 
 std::uint16_t ListeningPort(const Settings& settings) {
@@ -287,10 +326,7 @@ std::uint16_t ListeningPort(const Settings& settings) {
 
 void StopServer(Server& server) {
     WithdrawAddress(server.addressLine);
-    if (server.slots != nullptr) EndRun(*server.slots, server.listening, server.wakeUp);
-    // A failed start's, which had no run.
-    CloseDescriptor(server.listening);
-    CloseDescriptor(server.wakeUp);
+    if (server.slots != nullptr) EndRun(*server.slots, server.listening);
     server.slots.reset();
     if (server.running) {
         server.running = false;

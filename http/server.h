@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "http/address_line.h"
 #include "http/host_address.h"
@@ -13,6 +14,17 @@
 
 struct Room;
 struct Settings;
+
+// What a start came to: running, or why not, for the operator: the system's reason for
+// the call that failed (SystemReason, taken where it failed) or what is wrong with a
+// setting. `port` is the one the start used.
+struct StartResult {
+    bool running = false;
+    std::uint16_t port = 0;
+    std::string reason;  // empty when running
+
+    explicit operator bool() const { return running; }
+};
 
 struct Server {
     explicit Server(Room& r) : room(&r) {}
@@ -22,7 +34,7 @@ struct Server {
 
 private:
     // The run and the workers are reachable only through the functions below.
-    friend bool StartServer(Server& server);
+    friend StartResult StartServer(Server& server);
     friend void StopServer(Server& server);
     friend void SetRunningStateListener(Server& server, void (*listener)(void*, bool),
                                         void* context);
@@ -32,7 +44,6 @@ private:
 
     // Window thread only.
     int listening = -1;
-    int wakeUp = -1;  // eventfd that ends the workers' wait for a connection
     std::shared_ptr<SessionSlots> slots;  // the current run's, shared with its workers
     bool running = false;  // a run has started and its stop is still to be logged
     std::shared_ptr<PendingAddressLine> addressLine;  // the current run's, until its stop
@@ -49,15 +60,17 @@ Server& TheServer();
 // Stops what runs, re-reads "Server" and "Format", binds 0.0.0.0 on the low 16 bits of
 // the port, listens (backlog SOMAXCONN), creates the run's slots and starts its first worker;
 // logs the start, and the address once the lookup behind it answers (without waiting
-// for it). True when the server runs afterwards.
-bool StartServer(Server& server);
+// for it). Running when the server runs afterwards; a start that fails releases what it
+// had opened, so nothing listens, and logs nothing itself.
+StartResult StartServer(Server& server);
 
 // The port a run binds for `settings`: the low 16 bits of its Port. Any thread.
 std::uint16_t ListeningPort(const Settings& settings);
 
 // Ends the accepting at once, even while every worker is busy (logging the stop when a
 // run had started, after its address line or without it if the lookup is still out), closes the listening socket and lets go of the run. Connections
-// being served finish on their own; their workers then end.
+// whose request is not in yet are closed at once, with no reply; those being answered
+// finish on their own; their workers then end.
 void StopServer(Server& server);
 
 void SetRunningStateListener(Server& server, void (*listener)(void*, bool), void* context);
@@ -70,6 +83,10 @@ void WithdrawRunningStateListener(Server& server, void* context);
 bool WaitForWorkers(Server& server, int milliseconds);
 
 // The operator's commands, shared by both front ends: Start logs "サーバー起動エラー!!"
-// when the start fails; Reset is a stop followed by Start.
-bool StartCommand(Server& server);
-bool ResetCommand(Server& server);
+// when the start fails, then StartErrorRecord (System); Reset is a stop followed by Start.
+StartResult StartCommand(Server& server);
+StartResult ResetCommand(Server& server);
+
+// The record that says why a start failed, naming the port and the reason (Shift_JIS):
+// "ポート %d で起動できません: %s".
+std::string StartErrorRecord(const StartResult& failed);

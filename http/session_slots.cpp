@@ -3,11 +3,16 @@
 // than its sessions.
 #include "http/session_slots.h"
 
+#include <unistd.h>
+
 #include <new>
+
+SessionSlots::~SessionSlots() {
+    if (wakeUp >= 0) close(wakeUp);
+}
 
 std::shared_ptr<SessionSlots> CreateSessionSlots(WorkerCounts& counts, int sessions,
                                                  int listening, int wakeUp) {
-    if (sessions < 1) return nullptr;
     try {
         return std::make_shared<SessionSlots>(counts, sessions, listening, wakeUp);
     } catch (const std::bad_alloc&) {

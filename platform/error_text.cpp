@@ -7,3 +7,7 @@ std::string ErrorText(int error) {
     // GNU strerror_r: the text may be a static one rather than `buffer`; never fails.
     return strerror_r(error, buffer, sizeof buffer);
 }
+
+std::string SystemReason(const char* call, int error) {
+    return std::string(call) + ": " + ErrorText(error);
+}
