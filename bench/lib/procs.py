@@ -180,6 +180,21 @@ def children_cpu_seconds():
     return usage.ru_utime + usage.ru_stime
 
 
+def context_switches(child):
+    """Voluntary and involuntary context switches of the child's process group so far,
+    over the threads alive now."""
+    total = 0
+    for pid in _group(child):
+        try:
+            tasks = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for task in tasks:
+            total += _status(f"{pid}/task/{task}", "voluntary_ctxt_switches")
+            total += _status(f"{pid}/task/{task}", "nonvoluntary_ctxt_switches")
+    return total
+
+
 def threads(child):
     return _status(child.pid, "Threads")
 

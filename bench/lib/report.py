@@ -226,13 +226,21 @@ def targets(rows, instructions):
     peak = max((r["peak_kib"] for r in rows if r["server"].startswith("kestavord")),
                default=None)
     ours, theirs = vs("GET /log", 50, "rps", "nginx"), vs(AB, 50, "rps", "nginx")
+
+    def raw(request):  # the clients' agreement: read even where the client set the pace
+        mine, peer = k(request, 50), find(rows, request, 50, "nginx")
+        return _ratio(mine and mine["rps"], peer and peer["rps"])
+
     return [
         ("GET /log c=50 CPU per request ÷ ceiling", vs("GET /log", 50, "cpu_us", "ceiling"),
          "<=", 1.15),
         ("GET /log c=50 CPU per request ÷ nginx", vs("GET /log", 50, "cpu_us", "nginx"),
          "<=", 0.55),
         ("GET /log c=50 req/s ÷ nginx, bench/run's client ÷ ApacheBench's",
-         _ratio(ours, theirs), "within", (0.85, 1.15)),
+         _ratio(raw("GET /log"), raw(AB)), "within", (0.85, 1.15)),
+        ("GET /log c=50 CPU per request ÷ nginx, bench/run's client ÷ ApacheBench's",
+         _ratio(vs("GET /log", 50, "cpu_us", "nginx"), vs(AB, 50, "cpu_us", "nginx")),
+         "within", (0.85, 1.15)),
         ("GET /log c=50 req/s ÷ nginx", ours, ">=", 1.5),
         ("GET /log c=50 req/s ÷ nginx, ApacheBench", theirs, ">=", 1.2),
         ("GET /log c=50 req/s ÷ ceiling", vs("GET /log", 50, "rps", "ceiling"), ">=", 0.7),
