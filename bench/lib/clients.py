@@ -8,14 +8,18 @@ import re
 import subprocess
 import sys
 
+import procs
+
 # ApacheBench is one thread per process: the connections are spread over processes of
 # AB_SHARE each, so that the client is not what limits the servers.
 AB_SHARE = 5
+# The client's cores (procs.split_cores); None: all of them, shared with the servers.
+CPUS = None
 _UNITS = {"us": 1.0, "ms": 1e3, "s": 1e6, "m": 6e7, "h": 3.6e9}
 
 
 def threads_for(conns):
-    return min(conns, max(1, (os.cpu_count() or 2) // 2))
+    return min(conns, len(CPUS) if CPUS else max(1, (os.cpu_count() or 2) // 2))
 
 
 def build_load(where):
@@ -40,7 +44,8 @@ def parse_load(out):
 def run_load(load, port, request_file, conns, seconds):
     cmd = [load, "-p", str(port), "-r", request_file, "-c", str(conns),
            "-t", str(threads_for(conns)), "-d", str(seconds), "-T", "5"]
-    out = subprocess.run(cmd, capture_output=True, text=True, timeout=seconds + 20)
+    out = subprocess.run(cmd, capture_output=True, text=True, timeout=seconds + 20,
+                         preexec_fn=procs.pinned(CPUS))
     result = parse_load(out.stdout)
     if result is None:
         sys.exit(f"bench/run: the load client gave no result:\n{out.stdout}{out.stderr}")
@@ -94,7 +99,7 @@ def run_ab(port, path, conns, seconds, where):
         cmd = ["ab", "-q", "-r", "-t", str(limit), "-n", str(most), "-c", str(share), "-s", "10",
                "-e", csv, "-g", records, f"http://127.0.0.1:{port}{path}"]
         runs.append((subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                      text=True), csv, records))
+                                      text=True, preexec_fn=procs.pinned(CPUS)), csv, records))
     try:
         return _ab_figures(runs, limit)
     finally:  # on a time-out or the run's end too: no ab outlives its row
@@ -169,7 +174,8 @@ def run_wrk(port, path, conns, seconds, script):
     if script:
         cmd += ["-s", script]
     cmd.append(f"http://127.0.0.1:{port}{path}")
-    out = subprocess.run(cmd, capture_output=True, text=True, timeout=seconds + 20)
+    out = subprocess.run(cmd, capture_output=True, text=True, timeout=seconds + 20,
+                         preexec_fn=procs.pinned(CPUS))
     result = parse_wrk(out.stdout)
     if result is None:
         sys.exit(f"bench/run: wrk gave no result:\n{out.stdout}{out.stderr}")

@@ -3,6 +3,7 @@ of its own and is ended, by its own process group, when the run ends in any way 
 end, error, Ctrl-C, SIGTERM, or the time budget running out). Loopback only."""
 import atexit
 import os
+import resource
 import signal
 import socket
 import subprocess
@@ -11,12 +12,33 @@ import time
 
 _children = []
 _on_exit = []
+# The cores every server runs on, the client's being the others (split_cores).
+_server_cpus = None
+
+
+def split_cores():
+    """(client cores, server cores): disjoint halves of the cores this run may use, the
+    client's the larger, so that neither side takes CPU from the other and the figures
+    of the fastest server are not the client's. Servers started from here on are pinned
+    to theirs."""
+    global _server_cpus
+    cores = sorted(os.sched_getaffinity(0))
+    if len(cores) < 2:
+        return set(cores), None
+    half = len(cores) // 2
+    _server_cpus = set(cores[len(cores) - half:])
+    return set(cores[:len(cores) - half]), set(_server_cpus)
+
+
+def pinned(cpus):
+    """A preexec_fn that pins the child to `cpus` (None: no pinning)."""
+    return None if not cpus else (lambda: os.sched_setaffinity(0, cpus))
 
 
 def start(name, argv, cwd=None, stdout=None):
     child = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL,
                              stdout=stdout or subprocess.DEVNULL, stderr=subprocess.STDOUT,
-                             start_new_session=True)
+                             start_new_session=True, preexec_fn=pinned(_server_cpus))
     child.bench_name = name
     _children.append(child)
     return child
@@ -149,6 +171,28 @@ def cpu_seconds(child):
         except (OSError, IndexError, ValueError):
             pass
     return ticks / os.sysconf("SC_CLK_TCK")
+
+
+def children_cpu_seconds():
+    """User and system CPU time of the children that have ended and been waited for: the
+    clients, around one of their runs (the servers live on)."""
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+def context_switches(child):
+    """Voluntary and involuntary context switches of the child's process group so far,
+    over the threads alive now."""
+    total = 0
+    for pid in _group(child):
+        try:
+            tasks = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for task in tasks:
+            total += _status(f"{pid}/task/{task}", "voluntary_ctxt_switches")
+            total += _status(f"{pid}/task/{task}", "nonvoluntary_ctxt_switches")
+    return total
 
 
 def threads(child):

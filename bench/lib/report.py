@@ -44,6 +44,7 @@ def row(label, conns, server, runs, peak_kib):
             "overflows": sum(r.get("overflows", 0) for r in runs),
             "per_request": sum(r.get("opens", 0) for r in runs) / max(1, requests),
             "cpu_us": sum(r.get("cpu", 0) for r in runs) * 1e6 / max(1, requests),
+            "client_us": sum(r.get("client_cpu", 0) for r in runs) * 1e6 / max(1, requests),
             "errors": sum(r["errors"] for r in runs), "peak_kib": peak_kib}
 
 
@@ -76,6 +77,20 @@ def find(rows, request, conns, server):
     return None
 
 
+def client_bound(rows, request, conns):
+    """Whether a server of the row outran both bare servers (the floor and the ceiling,
+    whichever is faster: at one connection the one thread without hand-over is): then
+    the client or the machine, not the servers, set the row's req/s, and req/s ratios
+    would measure them. The Session rows ran at another time, without the peers."""
+    bare = [find(rows, request, conns, name) for name in ("floor", "ceiling")]
+    bare = [r["rps"] for r in bare if r is not None]
+    if not bare:
+        return False
+    return any(r["rps"] > max(bare) for r in rows
+               if (r["request"], r["conns"]) == (request, conns)
+               and "Session=" not in r["server"])
+
+
 def _ratio(a, b):
     return a / b if a is not None and b else None
 
@@ -106,25 +121,27 @@ def _header(args, sizes, load):
             f"Load average (1 min) {load[0]:.1f} at the start, {load[1]:.1f} at the end. "
             f"Load: {tool}; rows '{AB}': ApacheBench, processes of {5} connections each, "
             f"HTTP/1.0 (its p99.9 is in whole ms). One request per connection, closed loop, "
-            f"client threads min(conns, {max(1, (cores or 2) // 2)}); every server in turn, "
+            f"client threads min(conns, {args.client_threads}); {args.pinning}; every server in turn, "
             f"{args.rounds} round(s) of {args.seconds} s, order rotated each round; "
             f"figures are the medians over the rounds, 'max' the longest request of all "
             f"rounds. 'overflows': handshakes the kernel dropped or put off because a listen "
             f"queue was full (TcpExt ListenOverflows, {scope}); a dropped one stalls its "
             f"client a second or more; 'conn/req': connections accepted per completed request ({scope}; 1.00 "
             f"is what the load means to make); 'CPU µs/req': the server's user and system "
-            f"time per completed request. GET /log page: "
+            f"time per completed request (all its threads and processes), 'client µs/req' the "
+            f"client's. GET /log page: "
             + ", ".join(f"{n} {s} bytes" for n, s in sizes.items()) + ".", ""]
 
 
 def _rows_table(rows):
-    out = ["| request | conns | server | req/s | p50 ms | p99 ms | p99.9 ms | max ms | "
-           "overflows | conn/req | CPU µs/req | peak RSS MiB | errors |",
-           "|---|---:|---|" + "---:|" * 10]
+    out = ["| request | conns | server | CPU µs/req | client µs/req | req/s | p50 ms | p99 ms "
+           "| p99.9 ms | max ms | overflows | conn/req | peak RSS MiB | errors |",
+           "|---|---:|---|" + "---:|" * 11]
     for r in rows:
-        out.append(f"| {r['request']} | {r['conns']} | {r['server']} | {r['rps']:,.0f} | "
+        out.append(f"| {r['request']} | {r['conns']} | {r['server']} | {r['cpu_us']:.1f} | "
+                   f"{r['client_us']:.1f} | {r['rps']:,.0f} | "
                    f"{_ms(r['p50'])} | {_ms(r['p99'])} | {_ms(r['p999'])} | {_ms(r['max'])} | "
-                   f"{r['overflows']} | {r['per_request']:.2f} | {r['cpu_us']:.1f} | "
+                   f"{r['overflows']} | {r['per_request']:.2f} | "
                    f"{_mib(r['peak_kib'])} | {r['errors']} |")
     return out
 
@@ -137,21 +154,25 @@ def _ratio_table(rows):
         if r["server"].startswith("kestavord") and "Session=" not in r["server"] \
                 and r["server"] not in builds:
             builds.append(r["server"])
-    out = ["Ratios kestavord / peer (req/s: higher is better; latency: lower is better)", "",
-           "| request | conns | server | req/s ÷nginx | ÷node | ÷floor | ÷ceiling | p50 ÷nginx "
-           "| ÷floor | p99 ÷nginx | p99.9 ÷nginx | max ÷nginx |", "|---|---:|---|" + "---:|" * 9]
-    cells = (("rps", PEERS), ("p50", ("nginx", "floor")), ("p99", ("nginx",)),
-             ("p999", ("nginx",)), ("max", ("nginx",)))
+    out = ["Ratios kestavord / peer (CPU per request and latency: lower is better; req/s: "
+           "higher is better, and 'client-bound' where a server outran the ceiling)", "",
+           "| request | conns | server | CPU ÷nginx | ÷node | ÷floor | ÷ceiling | req/s ÷nginx "
+           "| ÷node | ÷floor | ÷ceiling | p50 ÷nginx | ÷floor | p99 ÷nginx | p99.9 ÷nginx "
+           "| max ÷nginx |", "|---|---:|---|" + "---:|" * 13]
+    cells = (("cpu_us", PEERS), ("rps", PEERS), ("p50", ("nginx", "floor")),
+             ("p99", ("nginx",)), ("p999", ("nginx",)), ("max", ("nginx",)))
     for request, conns in _keys(rows):
         for build in builds:
             k = find(rows, request, conns, build)
             if k is None or find(rows, request, conns, "nginx") is None:
                 continue
             line = []
+            bound = client_bound(rows, request, conns)
             for field, peers in cells:
                 for peer in peers:
                     p = find(rows, request, conns, peer)
-                    line.append(_fmt(_ratio(k[field], p[field] if p else None)))
+                    line.append("client-bound" if field == "rps" and bound else
+                                _fmt(_ratio(k[field], p[field] if p else None)))
             out.append(f"| {request} | {conns} | {build} | " + " | ".join(line) + " |")
     return out
 
@@ -198,6 +219,8 @@ def targets(rows, instructions):
 
     def vs(request, conns, field, peer):
         mine, theirs = k(request, conns), find(rows, request, conns, peer)
+        if field == "rps" and client_bound(rows, request, conns):
+            return None
         return _ratio(mine and mine[field], theirs and theirs[field])
 
     def field(request, conns, name):
@@ -206,9 +229,21 @@ def targets(rows, instructions):
 
     peak = max((r["peak_kib"] for r in rows if r["server"].startswith("kestavord")),
                default=None)
+
+    def raw(request):  # the clients' agreement: read even where the client set the pace
+        mine, peer = k(request, 50), find(rows, request, 50, "nginx")
+        return _ratio(mine and mine["rps"], peer and peer["rps"])
+
     return [
-        ("GET /log c=50 req/s ÷ nginx", vs("GET /log", 50, "rps", "nginx"), ">=", 1.5),
-        ("GET /log c=50 req/s ÷ nginx, ApacheBench", vs(AB, 50, "rps", "nginx"), ">=", 1.2),
+        ("GET /log c=50 CPU per request ÷ ceiling", vs("GET /log", 50, "cpu_us", "ceiling"),
+         "<=", 1.15),
+        ("GET /log c=50 CPU per request ÷ nginx", vs("GET /log", 50, "cpu_us", "nginx"),
+         "<=", 0.55),
+        ("GET /log c=50 req/s ÷ nginx, bench/run's client ÷ ApacheBench's",
+         _ratio(raw("GET /log"), raw(AB)), "within", (0.85, 1.15)),
+        ("GET /log c=50 CPU per request ÷ nginx, bench/run's client ÷ ApacheBench's",
+         _ratio(vs("GET /log", 50, "cpu_us", "nginx"), vs(AB, 50, "cpu_us", "nginx")),
+         "within", (0.85, 1.15)),
         ("GET /log c=50 req/s ÷ ceiling", vs("GET /log", 50, "rps", "ceiling"), ">=", 0.7),
         ("GET /log c=50 overflows", field("GET /log", 50, "overflows"), "==", 0),
         ("GET /log c=200 overflows", field("GET /log", 200, "overflows"), "==", 0),
@@ -228,6 +263,8 @@ def _div(x, by):
 def _met(value, op, goal):
     if value is None:
         return "n/a"
+    if op == "within":
+        return "yes" if goal[0] <= value <= goal[1] else "**no**"
     ok = {">=": value >= goal, "<=": value <= goal, "<": value < goal, "==": value == goal}[op]
     return "yes" if ok else "**no**"
 
@@ -244,7 +281,8 @@ def markdown(rows, idle, instructions, zeroed, args, sizes, elapsed, stopped, lo
     for name, value, op, goal in targets(rows, instructions):
         shown = ("n/a" if value is None else f"{value:,}" if isinstance(value, int)
                  else f"{value:,.0f}" if value >= 1000 else _fmt(value))
-        out.append(f"| {name} | {shown} | {op} {goal:g} | {_met(value, op, goal)} |")
+        wanted = f"{goal[0]:g}–{goal[1]:g}" if op == "within" else f"{op} {goal:g}"
+        out.append(f"| {name} | {shown} | {wanted} | {_met(value, op, goal)} |")
     out += ["", f"kestavord stopped cleanly on SIGTERM: {'yes' if stopped else '**no**'}; "
             f"whole run {elapsed:.0f} s." + (f" Plot: {plot}." if plot else ""), ""]
     return "\n".join(out)

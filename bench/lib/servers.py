@@ -92,7 +92,7 @@ def start_kestavord(binary, where, port, session, long_lines=False):
     return child
 
 
-def start_nginx(prefix, port, log_page, root_page):
+def start_nginx(prefix, port, log_page, root_page, cpus=None):
     www = os.path.join(prefix, "www")
     os.makedirs(www)
     for name, page in (("log.html", log_page), ("root.html", root_page)):
@@ -105,8 +105,13 @@ def start_nginx(prefix, port, log_page, root_page):
         user = f"user {pwd.getpwuid(os.getuid()).pw_name} {grp.getgrgid(os.getgid()).gr_name};"
     temps = "".join(f"{kind}_temp_path {prefix}/{kind};\n"
                     for kind in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
+    # As an operator deploys nginx for static pages: a worker per core it may use, open
+    # files cached, no access log (kestavord logs no page either); each URL served from its
+    # file directly (an exact location with alias: try_files looked the file up again on
+    # every request, and with a worker per core of the machine on the half the servers
+    # have, the workers took turns on the cores: both raised its CPU per request).
     conf = f"""{user}
-worker_processes auto;
+worker_processes {len(os.sched_getaffinity(0)) if cpus is None else len(cpus)};
 daemon off;
 pid {prefix}/nginx.pid;
 error_log {prefix}/error.log;
@@ -116,15 +121,16 @@ http {{
     keepalive_timeout 0;
     sendfile on;
     tcp_nopush on;
+    open_file_cache max=100 inactive=60s;
+    open_file_cache_valid 60s;
     types {{ }}
     default_type text/html;
     charset Shift_JIS;
     {temps}
     server {{
         listen 127.0.0.1:{port};
-        root {www};
-        location = / {{ try_files /root.html =404; }}
-        location = /log {{ try_files /log.html =404; }}
+        location = / {{ alias {www}/root.html; }}
+        location = /log {{ alias {www}/log.html; }}
         error_page 405 =200 $uri;  # a POST /log gets the same page
     }}
 }}
@@ -165,7 +171,7 @@ def start_fixed_reply(name, binary, where, port, reply):
     return child
 
 
-def start_all(binary, peers, where, session, long_lines=False):
+def start_all(binary, peers, where, session, long_lines=False, cpus=None):
     """kestavord and its four peers serving the same page bytes: {name: (child, port)}."""
     os.makedirs(where)
     ports = {name: procs.free_port() for name in ("kestavord", "nginx", "node", "floor",
@@ -176,7 +182,7 @@ def start_all(binary, peers, where, session, long_lines=False):
     _, root_reply = procs.http(ports["kestavord"], b"GET / HTTP/1.0\r\n\r\n")
     servers = {"kestavord": kestavord,
                "nginx": start_nginx(os.path.join(where, "nginx"), ports["nginx"],
-                                    body(log_reply), body(root_reply)),
+                                    body(log_reply), body(root_reply), cpus),
                "node": start_node(where, home, ports["node"], long_lines)}
     for name in ("floor", "ceiling"):
         servers[name] = start_fixed_reply(name, peers[name], where, ports[name], log_reply)

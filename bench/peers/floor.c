@@ -4,8 +4,8 @@
  * exactly the size of the page the room serves.
  *
  *   floor PORT REPLY_FILE           the floor: one thread
- *   floor PORT REPLY_FILE ceiling   the ceiling: the same on every core, one thread per
- *                                   core, each with a listening socket of its own on the
+ *   floor PORT REPLY_FILE ceiling   the ceiling: the same on every core it may run on
+ *                                   (its affinity), one thread per core, each with a listening socket of its own on the
  *                                   same port (SO_REUSEPORT: the kernel spreads the
  *                                   handshakes over them, so no accept is shared) that
  *                                   hands over a connection only once its request is in
@@ -14,10 +14,12 @@
  *
  * Listens on 127.0.0.1:PORT until killed.
  */
+#define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -83,7 +85,10 @@ int main(int argc, char **argv) {
     }
     reply_length = fread(reply, 1, sizeof reply, file);
     fclose(file);
-    long threads = ceiling ? sysconf(_SC_NPROCESSORS_ONLN) : 1;
+    cpu_set_t cores;
+    long threads = 1;
+    if (ceiling) threads = sched_getaffinity(0, sizeof cores, &cores) == 0
+                               ? CPU_COUNT(&cores) : sysconf(_SC_NPROCESSORS_ONLN);
     if (threads < 1) threads = 1;
 
     signal(SIGPIPE, SIG_IGN);
