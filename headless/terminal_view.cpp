@@ -45,9 +45,10 @@ void AppendVisible(std::string& out, std::string_view utf8) {
     }
 }
 
-// Under the log lock, which also guards `dropped`.
+// Under the log lock.
 void AppendCallback(void* context, LogColour colour, std::string_view text) {
     TerminalView& view = *static_cast<TerminalView*>(context);
+    MutexLock hold(view.droppedLock);
     std::string line, notice;
     try {
         line = TerminalLine(colour, text, view.isTerminal);

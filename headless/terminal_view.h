@@ -11,12 +11,14 @@
 
 #include "eventlog/event_log.h"
 #include "headless/terminal_writer.h"
+#include "platform/thread_safety.h"
 
 struct TerminalView {
     int fd = 1;
     bool isTerminal = false;  // colours only then; a pipe or a file gets plain lines
     TerminalWriter writer;    // started by StartTerminalView
-    long dropped = 0;         // under the log lock: lines the queue had no room for
+    Mutex droppedLock;
+    long dropped GUARDED_BY(droppedLock) = 0;  // lines the queue had no room for
 };
 
 // The bytes written for one message: UTF-8, every line break inside it (CR LF, lone CR,
