@@ -49,6 +49,7 @@ void AppendVisible(std::string& out, std::string_view utf8) {
 void AppendCallback(void* context, LogColour colour, std::string_view text) {
     TerminalView& view = *static_cast<TerminalView*>(context);
     MutexLock hold(view.droppedLock);
+    view.dropped += TakeUnwrittenLines(view.writer);
     std::string line, notice;
     try {
         line = TerminalLine(colour, text, view.isTerminal);
@@ -57,8 +58,9 @@ void AppendCallback(void* context, LogColour colour, std::string_view text) {
         ++view.dropped;
         return;
     }
-    const bool queued = view.dropped > 0 ? QueueLines(view.writer, {notice, line})
-                                         : QueueLines(view.writer, {line});
+    const bool queued = view.dropped > 0
+                            ? QueueLines(view.writer, {{notice, view.dropped}, {line, 1}})
+                            : QueueLines(view.writer, {{line, 1}});
     view.dropped = queued ? 0 : view.dropped + 1;
 }
 
