@@ -66,8 +66,6 @@ void FormatRingLine(char (&line)[kFormatBufferSize], const char* format,
     }
 }
 
-bool IsEmpty(const char* value) { return value == nullptr || value[0] == '\0'; }
-
 }  // namespace
 
 void TimeStamp(std::time_t when, char (&out)[80]) {
