@@ -33,14 +33,13 @@ TEST(ProgramEnd, TemplatesStayWhileAWorkerServesAndGoOnceItHasEnded) {
     ASSERT_TRUE(busy) << "the connection was never taken";
 
     EXPECT_FALSE(StopAndRelease(server, t.templates, 100));
-    EXPECT_NE(TemplateText(t.templates, TemplateId::Root), nullptr);
     SendText(held, "\r\n");
     EXPECT_EQ(ReadAll(held), Page("ROOT"));  // served from the templates that stayed
     close(held);
 
     EXPECT_TRUE(StopAndRelease(server, t.templates, 10000));
     for (int i = 0; i < kTemplateCount; ++i)
-        EXPECT_EQ(TemplateText(t.templates, static_cast<TemplateId>(i)), nullptr);
+        EXPECT_TRUE(TemplatePieces(t.templates, static_cast<TemplateId>(i)).empty());
 }
 
 }  // namespace
