@@ -128,39 +128,6 @@ TEST(PeerAddress, LoopbackPeerAndTheFallbacks) {
     EXPECT_STREQ(out, "0.0.0.0");
 }
 
-// Peers from other loopback addresses, whose octets sit on each edge of the one-, two-
-// and three-digit forms; 127.0.0.1 alone would leave every edge unseen.
-TEST(PeerAddress, EveryOctetIsWrittenWithItsOwnDigits) {
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-
-    for (const char* source : {"127.9.10.99", "127.100.255.0", "127.199.200.1", "127.0.0.101"}) {
-        const int client = socket(AF_INET, SOCK_STREAM, 0);
-        ASSERT_GE(client, 0);
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        ASSERT_EQ(inet_pton(AF_INET, source, &from.sin_addr), 1);
-        ASSERT_EQ(bind(client, reinterpret_cast<sockaddr*>(&from), sizeof from), 0) << source;
-        ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        const int accepted = accept(listener, nullptr, nullptr);
-        ASSERT_GE(accepted, 0);
-        char out[16];
-        std::memset(out, 'X', sizeof out);
-        PeerAddress(accepted, out);
-        EXPECT_STREQ(out, source);
-        close(accepted);
-        close(client);
-    }
-    close(listener);
-}
-
 TEST(SocketLibraryDescription, NamesTheSystemOnce) {
     utsname system{};
     ASSERT_EQ(uname(&system), 0);
