@@ -35,8 +35,8 @@ bool StartTerminalView(TerminalView& view);
 
 // The callbacks to register with the event log. `view` must outlive the registration.
 // A line that finds the queue full, or that the descriptor did not take whole, is
-// dropped and counted; the next line that fits comes after a DroppedLinesNotice. Clearing does nothing: lines already on a terminal
-// stay, so auto-clear has no effect.
+// dropped and counted; the next line that fits comes after a DroppedLinesNotice.
+// Clearing does nothing: lines already on a terminal stay, so auto-clear has no effect.
 LogView AsLogView(TerminalView& view);
 
 // Waits up to `milliseconds` for the queued lines to be written (at exit).
