@@ -1,5 +1,6 @@
 #include "chat/templates.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -32,13 +33,20 @@ TemplateStore& TheTemplateStore() {
 
 namespace {
 
-// The whole file plus a zero byte, or nullptr. A file that fails part way is dropped
-// rather than served with bytes that were never read.
-std::unique_ptr<char[]> ReadTemplateFile(const char* path) {
+// The whole file plus a zero byte, or nullptr with `error` set. A file that fails part
+// way is dropped rather than served with bytes that were never read.
+std::unique_ptr<char[]> ReadTemplateFile(const char* path, int& error) {
     std::string bytes;
-    if (ReadWholeFile(path, bytes) != ReadStatus::Read) return nullptr;
+    const ReadStatus status = ReadWholeFile(path, bytes);
+    if (status != ReadStatus::Read) {
+        error = status == ReadStatus::Missing ? ENOENT : errno;
+        return nullptr;
+    }
     std::unique_ptr<char[]> text(new (std::nothrow) char[bytes.size() + 1]);
-    if (text == nullptr) return nullptr;
+    if (text == nullptr) {
+        error = ENOMEM;
+        return nullptr;
+    }
     std::memcpy(text.get(), bytes.data(), bytes.size());
     text[bytes.size()] = '\0';
     return text;
@@ -60,13 +68,16 @@ void SetTemplateText(TemplateStore& store, TemplateId id, std::unique_ptr<char[]
     }
 }
 
-void LoadTemplates(TemplateStore& store, const Settings& settings) {
+TemplateLoads LoadTemplates(TemplateStore& store, const Settings& settings) {
     static const char* const kNames[kTemplateCount] = {"Log", "Root", "Talk", "Entrance"};
+    TemplateLoads loads;
     for (int i = 0; i < kTemplateCount; ++i) {
-        char fileName[kFileNameBufferSize];
-        TemplateFileName(settings, kNames[i], fileName);
-        SetTemplateText(store, static_cast<TemplateId>(i), ReadTemplateFile(fileName));
+        TemplateLoad& load = loads[static_cast<std::size_t>(i)];
+        TemplateFileName(settings, kNames[i], load.fileName);
+        SetTemplateText(store, static_cast<TemplateId>(i),
+                        ReadTemplateFile(load.fileName, load.error));
     }
+    return loads;
 }
 
 void FreeTemplates(TemplateStore& store) {

@@ -5,6 +5,7 @@
 // RenderPage runs on connection workers.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -44,8 +45,16 @@ void SetTemplateText(TemplateStore& store, TemplateId id, std::unique_ptr<char[]
 extern const char kSuccessHeader[];        // the 145 header bytes
 inline constexpr int kSuccessHeaderLength = 145;
 
-// Reads Log, Root, Talk, Entrance from the files named in the settings' "Template" section.
-void LoadTemplates(TemplateStore& store, const Settings& settings);
+// How reading one template file went: its name, and 0 or the errno that kept it out.
+struct TemplateLoad {
+    char fileName[kFileNameBufferSize] = {};
+    int error = 0;
+};
+using TemplateLoads = std::array<TemplateLoad, kTemplateCount>;
+
+// Reads Log, Root, Talk, Entrance from the files named in the settings' "Template"
+// section; one that cannot be read is stored as absent, and its entry says why.
+TemplateLoads LoadTemplates(TemplateStore& store, const Settings& settings);
 
 // Releases the four templates and marks them absent. Only once no worker can read them.
 void FreeTemplates(TemplateStore& store);

@@ -7,6 +7,7 @@
 
 #include "platform/format.h"
 #include "platform/profile.h"
+#include "platform/shift_jis.h"
 
 namespace {
 
@@ -29,11 +30,10 @@ void LoadText(const Settings& settings, const char* section, const char* key,
     field.Set(buffer);
 }
 
-void SaveInt(const Settings& settings, const char* key, int value) {
+struct IntText {
+    explicit IntText(int value) { std::snprintf(text, sizeof text, "%d", value); }
     char text[16];
-    std::snprintf(text, sizeof text, "%d", value);
-    ProfileWriteText(settings.filePath, "Option", key, text);
-}
+};
 
 }  // namespace
 
@@ -49,27 +49,48 @@ void LoadOptionSettings(Settings& settings) {
     for (int kind = 0; kind < kLogKindCount; ++kind)
         LoadInt(settings, "Option", kFileKeys[kind], settings.fileFlags[kind]);
     LoadInt(settings, "Option", "LineLimit", settings.lineLimit);
-    LoadText<kPathLimit + 1>(settings, "Option", "LogPath", settings.logPath);
+    // One byte past the limit shows whether the limit falls inside a character.
+    LoadText<kPathLimit + 2>(settings, "Option", "LogPath", settings.logPath);
+    const std::shared_ptr<const std::string> path = settings.logPath.Get();
+    if (path->size() > kPathLimit)
+        settings.logPath.Set(std::string_view(*path).substr(0, CutAtCharacter(*path, kPathLimit)));
 }
 
 void LoadServerSettings(Settings& settings) {
     LoadInt(settings, "Server", "Port", settings.port);
     LoadInt(settings, "Server", "Session", settings.session);
     LoadInt(settings, "Server", "Timeout", settings.timeout);
+    // Unlike the other keys, a missing one does not keep the earlier start's value: an
+    // operator who removes the key must not go on trusting the address it named.
+    // Read long, so that a longer value is never cut into an address.
+    char proxy[kFormatLimit + 1];
+    ProfileReadText(settings.filePath, "Server", "TrustedProxy", "", proxy, sizeof proxy);
+    settings.trustedProxy.Set(proxy);
     LoadText<kFormatLimit + 1>(settings, "Format", "EntryMessage", settings.entryMessage);
     LoadText<kFormatLimit + 1>(settings, "Format", "ColorMessage", settings.colorMessage);
     LoadText<kFormatLimit + 1>(settings, "Format", "NoColorMessage", settings.noColorMessage);
 }
 
-void SaveOptionSettings(const Settings& settings) {
-    // Failed writes are ignored: the operator keeps the values in memory either way.
-    for (int kind = 0; kind < kLogKindCount; ++kind)
-        SaveInt(settings, kScreenKeys[kind], settings.screenFlags[kind]);
-    for (int kind = 0; kind < kLogKindCount; ++kind)
-        SaveInt(settings, kFileKeys[kind], settings.fileFlags[kind]);
-    SaveInt(settings, "LineLimit", settings.lineLimit);
+ProfileWriteResult SaveOptionSettings(const Settings& settings) {
+    const IntText screen[kLogKindCount] = {IntText(settings.screenFlags[0]),
+                                           IntText(settings.screenFlags[1]),
+                                           IntText(settings.screenFlags[2])};
+    const IntText file[kLogKindCount] = {IntText(settings.fileFlags[0]),
+                                         IntText(settings.fileFlags[1]),
+                                         IntText(settings.fileFlags[2])};
+    const IntText lineLimit(settings.lineLimit);
     // Written as held; a path with blanks or quotes at its ends would not read back the same.
-    ProfileWriteText(settings.filePath, "Option", "LogPath", settings.logPath.Get()->c_str());
+    const std::shared_ptr<const std::string> logPath = settings.logPath.Get();
+    static_assert(kLogKindCount == 3);
+    return ProfileWriteText(settings.filePath, "Option",
+                            {{kScreenKeys[0], screen[0].text},
+                             {kScreenKeys[1], screen[1].text},
+                             {kScreenKeys[2], screen[2].text},
+                             {kFileKeys[0], file[0].text},
+                             {kFileKeys[1], file[1].text},
+                             {kFileKeys[2], file[2].text},
+                             {"LineLimit", lineLimit.text},
+                             {"LogPath", logPath->c_str()}});
 }
 
 void TemplateFileName(const Settings& settings, const char* name,

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "config/shared_text.h"
+#include "platform/profile.h"
 
 inline constexpr const char* kSettingsFile = "./Kestavor.ini";
 inline constexpr std::size_t kFormatLimit = 1023;   // bytes of a format setting
@@ -33,6 +34,8 @@ struct Settings {
     SharedText entryMessage{kDefaultEntryMessage};
     SharedText colorMessage{kDefaultColorMessage};
     SharedText noColorMessage{kDefaultNoColorMessage};
+    // The one peer whose X-Forwarded-For names the participant; empty: none.
+    SharedText trustedProxy{""};
 
     // Indexed by LogKind: System 0, Entry 1, Talk 2. Non-zero means on.
     std::atomic<int> screenFlags[kLogKindCount] = {1, 1, 1};
@@ -45,15 +48,18 @@ struct Settings {
 Settings& TheSettings();
 
 // Reads "Option": SystemLogD, EntryLogD, TalkLogD, SystemLogF, EntryLogF, TalkLogF,
-// LineLimit, LogPath. A missing key leaves its field as it is.
+// LineLimit, LogPath (cut to 259 bytes after a whole character). A missing key leaves
+// its field as it is.
 void LoadOptionSettings(Settings& settings);
 
-// Reads "Server" Port, Session, Timeout, then "Format" EntryMessage, ColorMessage,
-// NoColorMessage (each cut to 1023 bytes).
+// Reads "Server" Port, Session, Timeout, TrustedProxy, then "Format" EntryMessage,
+// ColorMessage, NoColorMessage (each cut to 1023 bytes). A TrustedProxy key that is
+// missing reads as empty, so that removing it stops the trust at the next start.
 void LoadServerSettings(Settings& settings);
 
-// Writes the eight "Option" keys in the order they are read. A failed write is ignored.
-void SaveOptionSettings(const Settings& settings);
+// Writes the eight "Option" keys, in the order they are read, in one replacement of the
+// file: all of them or, when it fails, none (the result names the file and the reason).
+ProfileWriteResult SaveOptionSettings(const Settings& settings);
 
 // The "Template" value for `name` ("Log", "Root", "Talk", "Entrance"), or name + ".html",
 // cut to 259 bytes, into `out`.

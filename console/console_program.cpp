@@ -3,7 +3,11 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QStringList>
+#include <QTranslator>
 
 #include "console/main_window.h"
 #include "http/program_lifecycle.h"
@@ -24,8 +28,22 @@ void UseJapaneseFont(QApplication& app) {
     app.setFont(font);
 }
 
-void StartConsole(MainWindow& window, Server& server, EventLog& log) {
+bool JoinDesktop(QApplication& app) {
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.kestavor.Kestavor"));
+    // Our own texts are Japanese whatever the desktop's language, so Qt's are too.
+    auto* qtTexts = new QTranslator(&app);
+    if (!qtTexts->load(QLocale(QLocale::Japanese), QStringLiteral("qtbase"),
+                       QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete qtTexts;
+        return false;
+    }
+    return QCoreApplication::installTranslator(qtTexts);
+}
+
+void StartConsole(MainWindow& window, Server& server, EventLog& log,
+                  const TemplateLoads& templates) {
     InstallMenuStateListener(server, window);
     window.SetMenuState(false);
     AnnounceSocketLibrary(log);
+    ReportUnreadTemplates(log, templates);
 }

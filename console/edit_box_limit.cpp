@@ -1,11 +1,20 @@
 #include "console/edit_box_limit.h"
 
 #include <QLineEdit>
+#include <QPoint>
+#include <QToolTip>
 #include <string>
 
 #include "platform/codepage.h"
 
-EditBoxFit CharactersOf(const QString& text) { return {text.size(), 0}; }
+EditBoxFit SignedDigitsOf(const QString& text) {
+    EditBoxFit fit{text.size(), 0};
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (!(c >= u'0' && c <= u'9') && !(c == u'-' && i == 0)) ++fit.unheld;
+    }
+    return fit;
+}
 
 EditBoxFit Cp932BytesOf(const QString& text) {
     const std::string bytes = Utf8ToCp932(text.toStdString());
@@ -25,17 +34,25 @@ EditBoxFit Cp932BytesOf(const QString& text) {
 }
 
 EditBoxLimit::EditBoxLimit(QLineEdit& box, EditBoxFit (*measure)(const QString&),
-                           qsizetype limit)
+                           qsizetype limit, const QString& refusal)
     : QValidator(&box), measure_(measure), limit_(limit), accepted_(measure(box.text())) {
     box.setValidator(this);
+    box.setToolTip(refusal);
     // setText is not validated: a value from the settings file is followed all the same.
     connect(&box, &QLineEdit::textChanged, this,
             [this](const QString& text) { accepted_ = measure_(text); });
+    // A keystroke that shows nothing is explained, so the operator knows it arrived;
+    // typing past the end stops silently, as at the edge of a box that does not scroll.
+    connect(&box, &QLineEdit::inputRejected, this, [this, &box, refusal] {
+        if (refusedUnheld_)
+            QToolTip::showText(box.mapToGlobal(QPoint(0, box.height())), refusal, &box);
+    });
 }
 
 QValidator::State EditBoxLimit::validate(QString& text, int&) const {
     const EditBoxFit fit = measure_(text);
-    if (fit.unheld > accepted_.unheld) return Invalid;
+    refusedUnheld_ = fit.unheld > accepted_.unheld;
+    if (refusedUnheld_) return Invalid;
     if (fit.size > limit_ && fit.size > accepted_.size) return Invalid;
     return Acceptable;
 }

@@ -7,8 +7,10 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 #include <string>
 
+#include "eventlog/screen_backlog.h"
 #include "platform/codepage.h"
 #include "platform/line_breaks.h"
 
@@ -20,12 +22,13 @@ QString ViewTextOf(std::string_view cp932) {
 
 LogViewWidget::LogViewWidget(QWidget* parent) : QPlainTextEdit(parent) {
     setObjectName(QStringLiteral("LogView"));
+    setAccessibleName(QStringLiteral(u"イベントログ"));
     setReadOnly(true);
     setUndoRedoEnabled(false);
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setMaximumBlockCount(0);  // the event log's auto-clear is the only limit
+    setMaximumBlockCount(kViewLineCap);
     // The kinds' colours are chosen for a light background whatever the desktop theme.
     QPalette colours = palette();
     colours.setColor(QPalette::Base, Qt::white);
@@ -35,41 +38,86 @@ LogViewWidget::LogViewWidget(QWidget* parent) : QPlainTextEdit(parent) {
     colours.setBrush(QPalette::Window, QGuiApplication::palette().window());
     setPalette(colours);
 
-    // Layout can change the range after an append (a long line brings the sideways bar,
-    // which shortens the page), so the view follows the end until the operator scrolls.
+    // The view follows new lines while it shows the end, as a terminal does; scrolled
+    // up, the lines on screen stay. The bar's own value says which (the view moves it
+    // without signals when paged). A range that changes after an append (a long line
+    // brings the sideways bar, which shortens the page) is followed from the end only.
     QScrollBar* down = verticalScrollBar();
     connect(down, &QScrollBar::rangeChanged, this, [this, down](int, int maximum) {
-        if (followEnd_) down->setValue(maximum);
+        if (down->value() >= shownMaximum_) down->setValue(maximum);
+        shownMaximum_ = maximum;
     });
-    connect(down, &QScrollBar::actionTriggered, this, [this](int) { followEnd_ = false; });
 }
 
 LogView LogViewWidget::AsLogView() {
     LogView view;
     view.context = this;
-    // Both run under the log lock on whichever thread logged: they only convert and
-    // post, so a worker never waits for the window thread, and Qt keeps posted calls
-    // in order. Nothing may escape into the logging thread.
+    // Both run under the log lock on whichever thread logged: they only convert and add
+    // to the hand-over, posting one call to show it when it was empty, so a worker never
+    // waits for the window thread and the window takes many lines per call. Nothing may
+    // escape into the logging thread.
     view.append = [](void* context, LogColour colour, std::string_view text) {
+        auto* widget = static_cast<LogViewWidget*>(context);
         try {
-            auto* widget = static_cast<LogViewWidget*>(context);
-            QColor shown(colour.red, colour.green, colour.blue);
-            QString lines = ViewTextOf(text);
-            QMetaObject::invokeMethod(
-                widget, [widget, shown, lines] { widget->AppendMessage(shown, lines); },
-                Qt::QueuedConnection);
+            HandedLine line{QColor(colour.red, colour.green, colour.blue), ViewTextOf(text)};
+            MutexLock hold(widget->handOverLock_);
+            widget->HandOver(std::move(line), text.size() + 1);
+            widget->PostShow();
         } catch (...) {
         }
     };
     view.clear = [](void* context) {
+        auto* widget = static_cast<LogViewWidget*>(context);
         try {
-            auto* widget = static_cast<LogViewWidget*>(context);
-            QMetaObject::invokeMethod(widget, [widget] { widget->ClearMessages(); },
-                                      Qt::QueuedConnection);
+            MutexLock hold(widget->handOverLock_);
+            // Lines not yet shown would go at once: they are never shown.
+            widget->handed_.clear();
+            widget->handedBytes_ = 0;
+            widget->clearFirst_ = true;
+            widget->PostShow();
         } catch (...) {
         }
     };
     return view;
+}
+
+void LogViewWidget::HandOver(HandedLine line, std::size_t bytes) {
+    const bool withNotice = NoticeDue(dropped_);
+    HandedLine notice;
+    if (withNotice) {
+        const LogColour system = ColourOf(LogKind::System);
+        notice = {QColor(system.red, system.green, system.blue),
+                  QString::fromStdString(DroppedLinesText(dropped_))};
+    }
+    const std::size_t noticeBytes = withNotice ? notice.text.size() + 1 : 0;
+    const bool fits = bytes + noticeBytes <= kScreenBacklogBytes - handedBytes_;
+    if (fits) {
+        if (withNotice) handed_.push_back(std::move(notice));
+        handed_.push_back(std::move(line));
+        handedBytes_ += bytes + noticeBytes;
+    }
+    CountOffered(dropped_, fits);
+}
+
+void LogViewWidget::PostShow() {
+    if (showPosted_) return;
+    showPosted_ = true;
+    QMetaObject::invokeMethod(this, [this] { ShowHandedOver(); }, Qt::QueuedConnection);
+}
+
+void LogViewWidget::ShowHandedOver() {
+    std::deque<HandedLine> lines;
+    bool clearFirst = false;
+    {
+        MutexLock hold(handOverLock_);
+        lines.swap(handed_);
+        handedBytes_ = 0;
+        clearFirst = clearFirst_;
+        clearFirst_ = false;
+        showPosted_ = false;
+    }
+    if (clearFirst) ClearMessages();
+    for (const HandedLine& line : lines) AppendMessage(line.colour, line.text);
 }
 
 void LogViewWidget::AppendMessage(const QColor& colour, const QString& text) {
@@ -77,9 +125,24 @@ void LogViewWidget::AppendMessage(const QColor& colour, const QString& text) {
     end.movePosition(QTextCursor::End);
     QTextCharFormat format;
     format.setForeground(colour);
+    QScrollBar* down = verticalScrollBar();
+    QScrollBar* across = horizontalScrollBar();
+    const bool atEnd = down->value() >= down->maximum();
+    const int held = down->value();
+    const int heldAcross = across->value();
+    const int linesBefore = document()->blockCount();
+    // The view's own caret sits at the end unless the operator clicked elsewhere, so the
+    // insertion moves it and the view scrolls to show it; scrolled up, that is undone.
     end.insertText(text + QLatin1Char('\n'), format);
-    followEnd_ = true;
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    if (atEnd) {
+        down->setValue(down->maximum());
+    } else {
+        // At the line cap the view lets go of its first lines: the ones on screen moved up
+        // by as many, and the bar counts lines.
+        const int letGo = std::max(0, linesBefore + 1 - document()->blockCount());
+        down->setValue(std::max(0, held - letGo));
+        across->setValue(heldAcross);
+    }
 }
 
 void LogViewWidget::ClearMessages() { clear(); }

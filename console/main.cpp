@@ -15,16 +15,17 @@
 int main(int argc, char** argv) {
     // Sends already avoid SIGPIPE; this keeps any other write to a gone peer harmless.
     std::signal(SIGPIPE, SIG_IGN);
-    LoadProgram(TheSettings(), TheTemplateStore());
+    const TemplateLoads templates = LoadProgram(TheSettings(), TheTemplateStore());
 
     int qtArgc = argc > 0 ? 1 : 0;  // the program's own name only
     QApplication app(qtArgc, argv);
     UseJapaneseFont(app);
+    JoinDesktop(app);
 
     {
         MainWindow window(TheServer(), TheEventLog(), TheSettings());
         window.show();
-        StartConsole(window, TheServer(), TheEventLog());
+        StartConsole(window, TheServer(), TheEventLog(), templates);
         app.exec();
     }
     // The process-wide records stay: workers still running may use them until exit.

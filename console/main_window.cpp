@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
@@ -15,6 +14,7 @@
 #include "console/menu_commands.h"
 #include "console/menu_mnemonics.h"
 #include "console/options_dialog.h"
+#include "console/window_icon.h"
 #include "http/server.h"
 #include "eventlog/event_log.h"
 
@@ -39,7 +39,7 @@ MainWindow::MainWindow(Server& server, EventLog& log, Settings& settings)
     LoadConsoleResources();
     setObjectName(QStringLiteral("Kestavor_MainWindow"));
     setWindowTitle(QStringLiteral(u"Kestavorチャット"));
-    setWindowIcon(QIcon(QStringLiteral(":/MAINICON")));
+    setWindowIcon(WindowIcon());
     // Caption with close and minimise boxes, a sizing frame, no maximise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -115,6 +115,10 @@ void MainWindow::SetMenuState(bool running) {
     Command(command::kStart)->setEnabled(!running);
     Command(command::kReset)->setEnabled(running);
     Command(command::kStop)->setEnabled(running);
+    // Two windows on one machine tell apart by the port they serve.
+    QString title = QStringLiteral(u"Kestavorチャット");
+    if (running) title += QStringLiteral(u" — :%1").arg(ListeningPort(settings_));
+    setWindowTitle(title);
 }
 
 void MainWindow::RunCommand(int id) {

@@ -27,8 +27,9 @@ public:
     QAction* Command(int id) const;
     LogViewWidget* View() const { return view_; }
 
-    // Stopped: Start enabled, Stop and Reset grayed; running: the other way round.
-    // Does nothing once the window has closed.
+    // Stopped: Start enabled, Stop and Reset grayed, the title "Kestavorチャット";
+    // running: the other way round, and the title names the port ("Kestavorチャット —
+    // :8080"). Does nothing once the window has closed.
     void SetMenuState(bool running);
 
     // Runs the command of menu item `id`; every item's triggered signal comes here.

@@ -1,8 +1,11 @@
 #include "console/options_dialog.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPoint>
+#include <QPushButton>
 #include <QVariant>
 #include <cstdlib>
 
@@ -10,6 +13,7 @@
 #include "console/edit_box_limit.h"
 #include "console/menu_commands.h"
 #include "platform/codepage.h"
+#include "platform/shift_jis.h"
 #include "ui_option_dialog.h"
 
 namespace {
@@ -18,8 +22,21 @@ constexpr std::size_t kLineLimitChars = 7;
 // Where the dialog opens inside its owner, not centred: (126, 64) dialog units.
 const QPoint kOffsetInOwner(252, 128);
 
-bool IsLeadByte(unsigned char byte) {
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+// The dialog's choice of the "Option" settings.
+struct OptionValues {
+    int screen[kLogKindCount];
+    int file[kLogKindCount];
+    int lineLimit;
+    std::string logPath;
+};
+
+void SetOptionValues(Settings& settings, const OptionValues& values) {
+    for (int kind = 0; kind < kLogKindCount; ++kind) {
+        settings.screenFlags[kind] = values.screen[kind];
+        settings.fileFlags[kind] = values.file[kind];
+    }
+    settings.lineLimit = values.lineLimit;
+    settings.logPath.Set(values.logPath);
 }
 
 }  // namespace
@@ -43,15 +60,7 @@ std::string LogPathFromText(const QString& text) {
         return utf8;
     }
     std::string bytes = Utf8ToCp932(text.toStdString());
-    std::size_t kept = 0;
-    while (kept < bytes.size()) {
-        std::size_t width =
-            IsLeadByte(static_cast<unsigned char>(bytes[kept])) && kept + 1 < bytes.size() ? 2
-                                                                                          : 1;
-        if (kept + width > kPathLimit) break;
-        kept += width;
-    }
-    bytes.resize(kept);
+    bytes.resize(CutAtCharacter(bytes, kPathLimit));
     return bytes;
 }
 
@@ -77,8 +86,10 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* owner)
     shownPath_ = QString::fromStdString(HeldTextToUtf8(heldPath_));
     ui_->control111->setText(shownPath_);
 
-    new EditBoxLimit(*ui_->control112, CharactersOf, static_cast<qsizetype>(kLineLimitChars));
-    new EditBoxLimit(*ui_->control111, Cp932BytesOf, static_cast<qsizetype>(kPathLimit));
+    new EditBoxLimit(*ui_->control112, SignedDigitsOf, static_cast<qsizetype>(kLineLimitChars),
+                     QStringLiteral(u"入力できるのは数字と先頭の「-」だけです"));
+    new EditBoxLimit(*ui_->control111, Cp932BytesOf, static_cast<qsizetype>(kPathLimit),
+                     QStringLiteral(u"Shift_JIS で表せない文字は入力できません"));
 }
 
 OptionsDialog::~OptionsDialog() = default;
@@ -92,21 +103,47 @@ QWidget* OptionsDialog::Control(int id) const {
 }
 
 void OptionsDialog::accept() {
+    OptionValues chosen{};
     QCheckBox* screen[kLogKindCount] = {ui_->control104, ui_->control105, ui_->control106};
     QCheckBox* file[kLogKindCount] = {ui_->control107, ui_->control108, ui_->control109};
     for (int kind = 0; kind < kLogKindCount; ++kind) {
-        settings_.screenFlags[kind] = screen[kind]->isChecked() ? 1 : 0;
-        settings_.fileFlags[kind] = file[kind]->isChecked() ? 1 : 0;
+        chosen.screen[kind] = screen[kind]->isChecked() ? 1 : 0;
+        chosen.file[kind] = file[kind]->isChecked() ? 1 : 0;
     }
     int lineLimit = LineLimitFromText(ui_->control112->text());
     if (!ui_->control110->isChecked()) lineLimit = 0;
-    settings_.lineLimit = lineLimit;
+    chosen.lineLimit = lineLimit;
     // A path the operator left as it was shown keeps its bytes, whatever their encoding.
     const QString path = ui_->control111->text();
-    settings_.logPath.Set(path == shownPath_ ? heldPath_ : LogPathFromText(path));
-    // A file that cannot be written leaves the new values in force for this run.
-    SaveOptionSettings(settings_);
+    chosen.logPath = path == shownPath_ ? heldPath_ : LogPathFromText(path);
+
+    // Saved before they act, so that values the file did not take never act at all.
+    Settings toSave;
+    toSave.filePath = settings_.filePath;
+    SetOptionValues(toSave, chosen);
+    const ProfileWriteResult saved = SaveOptionSettings(toSave);
+    if (!saved) {
+        // The settings stay as the file has them, and the operator learns why rather
+        // than finding it out from a log that never appears.
+        QMessageBox::warning(this, windowTitle(),
+                             QStringLiteral(u"設定を保存できませんでした。\n%1: %2")
+                                 .arg(QString::fromStdString(saved.file),
+                                      QString::fromStdString(saved.reason)));
+        QDialog::reject();
+        return;
+    }
+    SetOptionValues(settings_, chosen);
     QDialog::accept();
+}
+
+void OptionsDialog::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    auto* button = qobject_cast<QPushButton*>(focusWidget());
+    if (enter && button && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        button->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 bool ShowOptionsDialog(QWidget* owner, Settings& settings) {

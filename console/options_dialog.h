@@ -1,7 +1,8 @@
 // The modal options dialog "OPTION_DIALOG" ("ログ設定"): per kind the screen and file
 // flags, the view's auto-clear line limit and the log file's path. Window thread only.
-// Opening shows the settings; OK stores them, saves the "Option" keys and they act at
-// once; Cancel and the close box change nothing.
+// Opening shows the settings; OK saves the "Option" keys, then they act at once; a save
+// that fails changes nothing and says so in a message box; Cancel and the close box
+// change nothing.
 #pragma once
 
 #include <QDialog>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <string>
 
+class QKeyEvent;
 struct Settings;
 
 namespace Ui {
@@ -26,8 +28,15 @@ public:
     // The control with `controlId` (1, 2, 104..112), or nullptr.
     QWidget* Control(int id) const;
 
-    // OK: reads the controls into the settings, saves them, closes with Accepted.
+    // OK: saves the controls' values and stores them in the settings, closes with
+    // Accepted; when the save fails, tells the operator (file and reason) in a modal
+    // message box and closes with Rejected, the settings unchanged.
     void accept() override;
+
+protected:
+    // Return and Enter press the focused button; no button is the default, so elsewhere
+    // they do nothing. Escape cancels.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     Settings& settings_;

@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "config/settings.h"
 #include "platform/codepage.h"
+#include "platform/error_text.h"
 #include "platform/line_breaks.h"
 
 LogColour ColourOf(LogKind kind) {
@@ -39,6 +42,13 @@ long LinesOf(std::string_view text) {
 
 namespace {
 
+// "ログファイルに書き込めません: %s: %s" and "ログファイルに書き込めるようになりました: %s"
+// in code page 932: the log file cannot be written (path, reason), and can be again.
+constexpr const char* kLogFileFailedMessage =
+    "\x83\x8D\x83O\x83t\x83@\x83" "C\x83\x8B\x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1: %s: %s";
+constexpr const char* kLogFileWritableMessage =
+    "\x83\x8D\x83O\x83t\x83@\x83" "C\x83\x8B\x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xE9\x82\xE6\x82\xA4\x82\xC9\x82\xC8\x82\xE8\x82\xDC\x82\xB5\x82\xBD: %s";
+
 // The three steps below run with the log lock held; the first two on the registered
 // view and the log's count of its lines.
 
@@ -55,9 +65,19 @@ void AppendToView(const LogView& view, long& viewLines, LogColour colour,
     viewLines += LinesOf(text);
 }
 
-void AppendToFile(const Settings& settings, std::string_view text) {
-    std::shared_ptr<const std::string> path = settings.logPath.Get();
-    if (path->empty()) return;
+// What an append to the log file came to.
+struct FileAppend {
+    bool tried = false;  // false when there is no file to write (an empty path)
+    int error = 0;       // of the call that failed; 0 when the record went whole
+    std::shared_ptr<const std::string> path;
+};
+
+FileAppend AppendToFile(const Settings& settings, std::string_view text) {
+    FileAppend result;
+    result.path = settings.logPath.Get();
+    if (result.path->empty()) return result;
+    result.tried = true;
+    const std::string& path = *result.path;
 
     // Text and line end go out in one write, so that with O_APPEND a record lands whole
     // even if another process appends to the same file.
@@ -68,12 +88,37 @@ void AppendToFile(const Settings& settings, std::string_view text) {
     record[length + 1] = '\n';
 
     // The path is held as the settings file's code page 932 bytes; Linux names are UTF-8.
-    const std::string name = HeldTextToUtf8(*path);
+    const std::string name = HeldTextToUtf8(path);
     int fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    ssize_t written = write(fd, record, length + 2);
-    (void)written;  // a failed append is not reported to anyone
+    if (fd < 0) {
+        result.error = errno;
+        return result;
+    }
+    const ssize_t written = write(fd, record, length + 2);
+    if (written < 0) result.error = errno;
+    else if (static_cast<std::size_t>(written) != length + 2) result.error = ENOSPC;  // a short append
     close(fd);
+    return result;
+}
+
+// Tells the view when the file stops or starts again taking records, once each time.
+void NoteFileState(const LogView& view, long& viewLines, bool& fileFailing,
+                   const FileAppend& append) {
+    if (!append.tried || (append.error != 0) == fileFailing) return;
+    char text[kFormatBufferSize];
+    std::size_t length = 0;
+    try {
+        if (append.error != 0) {
+            const std::string reason = ErrorText(append.error);
+            length = FormatText(text, kLogFileFailedMessage, {append.path->c_str(), reason.c_str()});
+        } else {
+            length = FormatText(text, kLogFileWritableMessage, {append.path->c_str()});
+        }
+    } catch (...) {  // out of memory: told with a later record
+        return;
+    }
+    fileFailing = append.error != 0;
+    AppendToView(view, viewLines, ColourOf(LogKind::System), std::string_view(text, length));
 }
 
 }  // namespace
@@ -97,7 +142,11 @@ void LogEventV(EventLog& log, LogKind kind, const char* format,
     int lineLimit = settings.lineLimit.load();
     if (log.hasView && lineLimit != 0) AutoClear(log.view, log.viewLines, lineLimit);
     if (log.hasView && toScreen) AppendToView(log.view, log.viewLines, ColourOf(kind), message);
-    if (toFile) AppendToFile(settings, message);
+    if (toFile) {
+        const FileAppend append = AppendToFile(settings, message);
+        // Said on the screen, whatever its System flag: it is the only place left.
+        if (log.hasView) NoteFileState(log.view, log.viewLines, log.fileFailing, append);
+    }
 }
 
 void RegisterLogView(EventLog& log, const LogView& view) {

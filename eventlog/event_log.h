@@ -2,7 +2,9 @@
 // shows it in the registered view and appends it to the log file. Called from the
 // window thread and from connection workers. Never waits for the window thread: the
 // view is a pair of non-blocking hand-over callbacks, and the log keeps its own count
-// of the view's lines, so auto-clear decisions are made here, in logging order.
+// of the view's lines, so auto-clear decisions are made here, in logging order. When the
+// log file cannot be written, the view is told once (path and reason), and once more
+// when it can be written again.
 #pragma once
 
 #include <initializer_list>
@@ -53,6 +55,8 @@ private:
     LogView view GUARDED_BY(lock);
     // The view's line count as the log has built it; an empty view is one line.
     long viewLines GUARDED_BY(lock) = 1;
+    // The view has been told that the log file cannot be written, and not yet that it can.
+    bool fileFailing GUARDED_BY(lock) = false;
 };
 
 // The process-wide log, reading TheSettings(). Never destroyed.

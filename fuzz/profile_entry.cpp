@@ -185,7 +185,7 @@ std::string FuzzProfile(const std::uint8_t* data, std::size_t size) {
     std::strcpy(out.data(), std::string(fallback).substr(0, outSize - 1).c_str());
     ProfileReadText(path, section.c_str(), key.c_str(), out.data(), out.data(), outSize);
 
-    if (!ProfileWriteText(path, section.c_str(), key.c_str(), value.c_str())) {
+    if (!ProfileWriteText(path, section.c_str(), {{key.c_str(), value.c_str()}})) {
         return "ProfileWriteText failed in a writable directory";
     }
     std::string written = ReadWhole(path);

@@ -33,7 +33,7 @@ void ServeUntilStopped(Server& server, const sigset_t& controls) {
 }
 
 int RunHeadless(TerminalView& view, const sigset_t& controls) {
-    LoadProgram(TheSettings(), TheTemplateStore());
+    const TemplateLoads templates = LoadProgram(TheSettings(), TheTemplateStore());
     if (!StartTerminalView(view)) {
         // Before any worker exists, so this one blocking write can hold nobody up.
         const char warning[] = "kestavord: the log cannot be shown (no thread); see its file\n";
@@ -43,6 +43,7 @@ int RunHeadless(TerminalView& view, const sigset_t& controls) {
     }
     RegisterLogView(TheEventLog(), AsLogView(view));
     AnnounceSocketLibrary(TheEventLog());
+    ReportUnreadTemplates(TheEventLog(), templates);
 
     Server& server = TheServer();
     const int status = StartCommand(server) ? 0 : 1;

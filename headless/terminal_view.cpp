@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "eventlog/screen_backlog.h"
 #include "platform/codepage.h"
 #include "platform/line_breaks.h"
 
@@ -51,15 +52,15 @@ void AppendCallback(void* context, LogColour colour, std::string_view text) {
     std::string line, notice;
     try {
         line = TerminalLine(colour, text, view.isTerminal);
-        if (view.dropped > 0) notice = DroppedLinesNotice(view.dropped, view.isTerminal);
+        if (NoticeDue(view.dropped)) notice = DroppedLinesNotice(view.dropped, view.isTerminal);
     } catch (...) {  // out of memory: the line is lost, the caller is not
         ++view.dropped;
         return;
     }
-    const bool queued = view.dropped > 0
+    const bool queued = NoticeDue(view.dropped)
                             ? QueueLines(view.writer, {{notice, view.dropped}, {line, 1}})
                             : QueueLines(view.writer, {{line, 1}});
-    view.dropped = queued ? 0 : view.dropped + 1;
+    CountOffered(view.dropped, queued);
 }
 
 void ClearCallback(void*) {}
@@ -77,8 +78,7 @@ std::string TerminalLine(LogColour colour, std::string_view cp932, bool colouris
 }
 
 std::string DroppedLinesNotice(long count, bool colourise) {
-    // "(表示が追いつかず N 行を省略)": the screen fell behind, N lines left out.
-    std::string text = "(表示が追いつかず " + std::to_string(count) + " 行を省略)";
+    std::string text = DroppedLinesText(count);
     if (!colourise) return text + "\n";
     return AnsiColourOf(ColourOf(LogKind::System)) + text + "\x1b[0m\n";
 }

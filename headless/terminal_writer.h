@@ -10,10 +10,12 @@
 #include <memory>
 #include <string_view>
 
+#include "eventlog/screen_backlog.h"
+
 struct WriterQueue;  // shared with the writer thread, which may outlive its owner
 
 struct TerminalWriter {
-    static constexpr std::size_t kQueueBytes = 256 * 1024;
+    static constexpr std::size_t kQueueBytes = kScreenBacklogBytes;
 
     TerminalWriter() = default;
     TerminalWriter(const TerminalWriter&) = delete;

@@ -4,21 +4,26 @@
 // workers and one meaning of its result.
 #pragma once
 
+#include "chat/templates.h"
+
 struct EventLog;
 struct Server;
 struct Settings;
-class TemplateStore;
 
 // How long the end of the program waits for connection workers still serving.
 inline constexpr int kWorkerGraceMilliseconds = 5000;
 
 // Process start, before any view exists: reads the four templates and the "Option"
-// settings.
-void LoadProgram(Settings& settings, TemplateStore& templates);
+// settings. Returns how each template's file was read, for ReportUnreadTemplates.
+TemplateLoads LoadProgram(Settings& settings, TemplateStore& templates);
 
 // Once the front end's view is registered with `log`: logs the socket library's line
 // "通信ライブラリ: %s" (System).
 void AnnounceSocketLibrary(EventLog& log);
+
+// Right after it: one System line "テンプレートを読み込めません: %s: %s" (file, reason)
+// for each template in `loads` that could not be read.
+void ReportUnreadTemplates(EventLog& log, const TemplateLoads& loads);
 
 // After the front end's loop: stops the server and waits up to the grace period for its
 // workers; once none is left, frees the templates. True when every worker has ended;

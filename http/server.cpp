@@ -263,8 +263,7 @@ bool StartServer(Server& server) {
     StopServer(server);
     Settings& settings = *server.room->settings;
     LoadServerSettings(settings);
-    const auto port =
-        static_cast<std::uint16_t>(static_cast<unsigned>(settings.port.load()) & 0xFFFFu);
+    const std::uint16_t port = ListeningPort(settings);
     server.listening = OpenListeningSocket(port);
     if (server.listening < 0) return false;
     server.wakeUp = eventfd(0, EFD_CLOEXEC);
@@ -280,6 +279,10 @@ bool StartServer(Server& server) {
     if (server.runningStateListener) server.runningStateListener(server.listenerContext, true);
     server.addressLine = AnnounceAddress(log, server.hostAddress, port);
     return true;
+}
+
+std::uint16_t ListeningPort(const Settings& settings) {
+    return static_cast<std::uint16_t>(static_cast<unsigned>(settings.port.load()) & 0xFFFFu);
 }
 
 void StopServer(Server& server) {

@@ -4,6 +4,7 @@
 // `session` connections of a run are served at once.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "http/address_line.h"
@@ -11,6 +12,7 @@
 #include "http/session_slots.h"
 
 struct Room;
+struct Settings;
 
 struct Server {
     explicit Server(Room& r) : room(&r) {}
@@ -49,6 +51,9 @@ Server& TheServer();
 // logs the start, and the address once the lookup behind it answers (without waiting
 // for it). True when the server runs afterwards.
 bool StartServer(Server& server);
+
+// The port a run binds for `settings`: the low 16 bits of its Port. Any thread.
+std::uint16_t ListeningPort(const Settings& settings);
 
 // Ends the accepting at once, even while every worker is busy (logging the stop when a
 // run had started, after its address line or without it if the lookup is still out), closes the listening socket and lets go of the run. Connections

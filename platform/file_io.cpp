@@ -25,8 +25,11 @@ ReadStatus ReadWholeFile(const char* path, std::string& bytes, mode_t* mode) {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
     ReadStatus status = ReadStatus::Read;
+    int error = 0;
     struct stat info {};
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) status = ReadStatus::Failed;
+    if (fstat(fd, &info) != 0) error = errno;
+    else if (S_ISDIR(info.st_mode)) error = EISDIR;
+    if (error != 0) status = ReadStatus::Failed;
     if (status == ReadStatus::Read && mode) *mode = info.st_mode & 07777;
     try {
         if (status == ReadStatus::Read && info.st_size > 0)
@@ -35,14 +38,21 @@ ReadStatus ReadWholeFile(const char* path, std::string& bytes, mode_t* mode) {
         while (status == ReadStatus::Read) {
             const ssize_t got = read(fd, chunk, sizeof chunk);
             if (got < 0 && errno == EINTR) continue;
-            if (got < 0) status = ReadStatus::Failed;
+            if (got < 0) {
+                error = errno;
+                status = ReadStatus::Failed;
+            }
             if (got <= 0) break;
             bytes.append(chunk, static_cast<std::size_t>(got));
         }
     } catch (const std::bad_alloc&) {
+        error = ENOMEM;
         status = ReadStatus::Failed;
     }
     close(fd);
-    if (status != ReadStatus::Read) bytes.clear();
+    if (status != ReadStatus::Read) {
+        bytes.clear();
+        errno = error;
+    }
     return status;
 }

@@ -20,5 +20,5 @@ enum class ReadStatus { Read, Missing, Failed };
 
 // Replaces `bytes` with the whole file at `path`: Read, Missing when there is no such
 // file, Failed when it cannot be read to its end (a directory, an error on the way, no
-// memory). With `mode`, the file's permission bits go there.
+// memory); errno then says why. With `mode`, the file's permission bits go there.
 ReadStatus ReadWholeFile(const char* path, std::string& bytes, mode_t* mode = nullptr);

@@ -16,6 +16,7 @@
 //   back as something else.
 #include "platform/profile.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 
 #include "platform/ascii.h"
 #include "platform/decimal.h"
+#include "platform/error_text.h"
 #include "platform/file_io.h"
 
 namespace {
@@ -47,14 +49,6 @@ struct Parsed {
     std::string_view name;   // section or key name
     std::string_view value;  // key lines: blanks and one pair of quotes removed
 };
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 bool SameName(std::string_view a, std::string_view b) {
     return !a.empty() && EqualsIgnoringAsciiCase(a, b);
@@ -78,21 +72,21 @@ std::vector<Line> SplitLines(std::string_view bytes) {
 
 Parsed Classify(std::string_view content) {
     Parsed parsed;
-    const std::string_view text = Trim(content);
+    const std::string_view text = TrimBlanks(content);
     if (text.empty() || text.front() == ';' || text.front() == '#') return parsed;
     if (text.front() == '[') {
         const std::size_t close = text.find(']');
         if (close != std::string_view::npos) {
             parsed.kind = LineKind::Section;
-            parsed.name = Trim(text.substr(1, close - 1));
+            parsed.name = TrimBlanks(text.substr(1, close - 1));
         }
         return parsed;
     }
     const std::size_t equals = text.find('=');
     if (equals == std::string_view::npos) return parsed;
     parsed.kind = LineKind::Key;
-    parsed.name = Trim(text.substr(0, equals));
-    std::string_view value = Trim(text.substr(equals + 1));
+    parsed.name = TrimBlanks(text.substr(0, equals));
+    std::string_view value = TrimBlanks(text.substr(equals + 1));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
@@ -127,7 +121,7 @@ std::optional<std::size_t> InsertionPoint(std::string_view bytes, const std::vec
         if (parsed.kind == LineKind::Section) {
             if (last) return last;  // the first section of that name has ended
             if (SameName(parsed.name, section)) last = i;
-        } else if (last && !Trim(content).empty()) {
+        } else if (last && !TrimBlanks(content).empty()) {
             last = i;
         }
     }
@@ -166,9 +160,33 @@ mode_t NewFileMode() {
     return 0666 & ~mask;
 }
 
-void SyncDirectoryOf(const std::string& path) {
+std::string DirectoryOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a write replaces: `path`, or the file its symbolic links lead to (also when
+// that file does not exist yet). Renaming over the link itself would turn it into a
+// plain file and leave the file it names as it was. 0, or the errno that stopped it.
+int FollowLinks(const std::string& path, std::string& target) {
+    constexpr int kMaxLinks = 40;  // as the kernel's own limit on a path's links
+    target = path;
+    for (int links = 0;; ++links) {
+        struct stat info {};
+        if (lstat(target.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
+        if (!S_ISLNK(info.st_mode)) return 0;
+        if (links == kMaxLinks) return ELOOP;
+        std::string next(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+        const ssize_t length = readlink(target.c_str(), next.data(), next.size());
+        if (length < 0) return errno;
+        if (static_cast<std::size_t>(length) >= next.size()) return ENAMETOOLONG;  // changed under us
+        next.resize(static_cast<std::size_t>(length));
+        target = next.front() == '/' ? next : DirectoryOf(target) + "/" + next;
+    }
+}
+
+void SyncDirectoryOf(const std::string& path) {
+    const std::string dir = DirectoryOf(path);
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     fsync(fd);
@@ -176,21 +194,24 @@ void SyncDirectoryOf(const std::string& path) {
 }
 
 // Puts `bytes` in place of the file at `path`: the old file stays whole until the
-// rename, and a failure anywhere before it leaves the old file as it was.
-bool ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
+// rename, and a failure anywhere before it leaves the old file as it was. 0, or the
+// errno of the call that failed.
+int ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
     std::string temp = path + ".XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = WriteAll(fd, bytes.data(), bytes.size()) == bytes.size() && fchmod(fd, mode) == 0 &&
-              fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
+    if (fd < 0) return errno;
+    int error = 0;
+    errno = 0;
+    if (WriteAll(fd, bytes.data(), bytes.size()) != bytes.size()) error = errno != 0 ? errno : EIO;
+    else if (fchmod(fd, mode) != 0 || fsync(fd) != 0) error = errno;
+    if (close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && rename(temp.c_str(), path.c_str()) != 0) error = errno;
+    if (error != 0) {
         unlink(temp.c_str());
-        return false;
+        return error;
     }
     SyncDirectoryOf(path);
-    return true;
+    return 0;
 }
 
 bool HasLineBreak(std::string_view text) {
@@ -256,19 +277,35 @@ std::size_t ProfileReadText(const std::string& path, const char* section, const 
     return length;
 }
 
-bool ProfileWriteText(const std::string& path, const char* section, const char* key,
-                      const char* value) {
-    if (section == nullptr || key == nullptr) return false;
-    if (value == nullptr) value = "";
-    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value)) return false;
+ProfileWriteResult ProfileWriteText(const std::string& path, const char* section,
+                                    std::initializer_list<ProfileKeyValue> keys) {
+    ProfileWriteResult result;
+    int error = 0;
     try {
-        std::string bytes;
-        mode_t mode = 0;
-        const ReadStatus status = ReadWholeFile(path.c_str(), bytes, &mode);
-        if (status == ReadStatus::Failed) return false;  // never replace what we could not read
-        if (status == ReadStatus::Missing) mode = NewFileMode();
-        return ReplaceFile(path, WithKeySet(bytes, section, key, value), mode);
+        result.file = path;
+        bool refused = section == nullptr || HasLineBreak(section);
+        for (const ProfileKeyValue& entry : keys) {
+            refused = refused || entry.key == nullptr || HasLineBreak(entry.key) ||
+                      (entry.value != nullptr && HasLineBreak(entry.value));
+        }
+        if (refused) {
+            error = EINVAL;
+        } else if ((error = FollowLinks(path, result.file)) == 0) {
+            std::string bytes;
+            mode_t mode = 0;
+            const ReadStatus status = ReadWholeFile(result.file.c_str(), bytes, &mode);
+            if (status == ReadStatus::Failed) {
+                error = errno != 0 ? errno : EIO;  // never replace what we could not read
+            } else {
+                if (status == ReadStatus::Missing) mode = NewFileMode();
+                for (const ProfileKeyValue& entry : keys)
+                    bytes = WithKeySet(bytes, section, entry.key, entry.value ? entry.value : "");
+                error = ReplaceFile(result.file, bytes, mode);
+            }
+        }
     } catch (...) {
-        return false;
+        error = ENOMEM;
     }
+    if (error != 0) result.reason = ErrorText(error);
+    return result;
 }

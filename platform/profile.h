@@ -2,10 +2,12 @@
 // lines). Section and key names compare ignoring ASCII case; values are bytes passed
 // through unchanged, so Shift_JIS stays Shift_JIS; CR LF and LF line ends both read.
 // A write replaces the file through a new file renamed over it, so a crash never leaves
-// a truncated settings file. Called on the window thread only.
+// a truncated settings file; a symbolic link stays a link and the file it names is
+// replaced. Called on the window thread only.
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 
 // The value of section/key converted to an int, or `fallback` when the file, the
@@ -23,8 +25,21 @@ int ProfileReadInt(const std::string& path, const char* section, const char* key
 std::size_t ProfileReadText(const std::string& path, const char* section, const char* key,
                             const char* fallback, char* out, std::size_t outSize);
 
-// Sets section/key to `value`, creating the file or the section when missing; every
-// other line keeps its bytes and its place. Returns false when the file could not be
-// written (the old file is then untouched).
-bool ProfileWriteText(const std::string& path, const char* section, const char* key,
-                      const char* value);
+struct ProfileKeyValue {
+    const char* key;
+    const char* value;
+};
+
+// What a write did: `file` is the file replaced (the target of a symbolic link), and
+// `reason` is empty when it was written, else the system's reason it was not.
+struct ProfileWriteResult {
+    std::string file;
+    std::string reason;
+    explicit operator bool() const { return reason.empty(); }
+};
+
+// Sets each section/key to its value, in one replacement of the file, creating the file
+// or the section when missing; every other line keeps its bytes and its place. When the
+// file could not be written, none of the keys is, and the old file is untouched.
+ProfileWriteResult ProfileWriteText(const std::string& path, const char* section,
+                                    std::initializer_list<ProfileKeyValue> keys);

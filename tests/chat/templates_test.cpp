@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -161,11 +162,31 @@ TEST_F(LoadTemplatesTest, ReadsEachNamedFileAndMarksTheOthersAbsent) {
         EXPECT_EQ(Served(static_cast<TemplateId>(i), {"taro"}), kHeader);
 }
 
-TEST_F(LoadTemplatesTest, AFileThatCannotBeReadIsAbsent) {
+TEST_F(LoadTemplatesTest, AFileThatCannotBeReadIsAbsentAndSaysWhy) {
+    std::filesystem::create_directory(dir.File("folder"));
+    WriteFile(dir.File("log.html"), "log");
+    WriteFile(settings.filePath, "[Template]\r\nRoot=" + dir.File("folder") + "\r\nLog=" +
+                                     dir.File("log.html") + "\r\nTalk=" +
+                                     dir.File("gone.html") + "\r\n");
     SetTemplateText(store, TemplateId::Root, Text("stale"));
-    WriteFile(settings.filePath, "[Template]\r\nRoot=" + dir.File("folder") + "\r\n");
-    LoadTemplates(store, settings);
+    const TemplateLoads loads = LoadTemplates(store, settings);
     EXPECT_EQ(Served(TemplateId::Root), kHeader);
+    struct Expected {
+        TemplateId id;
+        std::string fileName;
+        int error;
+    };
+    const Expected expected[] = {
+        {TemplateId::Log, dir.File("log.html"), 0},
+        {TemplateId::Root, dir.File("folder"), EISDIR},
+        {TemplateId::Talk, dir.File("gone.html"), ENOENT},
+        {TemplateId::Entrance, "Entrance.html", ENOENT},  // the default name, not there
+    };
+    for (const Expected& e : expected) {
+        const TemplateLoad& load = loads[static_cast<std::size_t>(e.id)];
+        EXPECT_EQ(load.fileName, e.fileName);
+        EXPECT_EQ(load.error, e.error) << e.fileName;
+    }
 }
 
 TEST_F(LoadTemplatesTest, DefaultNamesAreTakenFromTheCurrentDirectory) {

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -69,6 +74,24 @@ TEST_F(SettingsFile, EachSectionIsReadAtItsOwnMoment) {
     EXPECT_EQ(*settings->entryMessage.Get(), "in %s");
 }
 
+// Unlike the other keys, a TrustedProxy removed from the file is no longer trusted.
+TEST_F(SettingsFile, TrustedProxyIsReadAtEveryStartAndMissingMeansNone) {
+    LoadServerSettings(*settings);
+    EXPECT_EQ(*settings->trustedProxy.Get(), "");
+    Write("[Server]\nTrustedProxy = ::1 \n");
+    LoadOptionSettings(*settings);
+    EXPECT_EQ(*settings->trustedProxy.Get(), "");
+    LoadServerSettings(*settings);
+    EXPECT_EQ(*settings->trustedProxy.Get(), "::1");
+    Write("[Server]\nPort=81\n");
+    LoadServerSettings(*settings);
+    EXPECT_EQ(*settings->trustedProxy.Get(), "");
+    const std::string longValue = "127.0.0.1" + std::string(2000, '1');
+    Write("[Server]\nTrustedProxy=" + longValue + "\n");
+    LoadServerSettings(*settings);
+    EXPECT_NE(*settings->trustedProxy.Get(), "127.0.0.1");  // never cut into an address
+}
+
 TEST_F(SettingsFile, LongTextsAreCut) {
     const std::string long2000(2000, 'c');
     Write("[Format]\nColorMessage=" + long2000 + "\n[Option]\nLogPath=" + long2000 +
@@ -80,6 +103,24 @@ TEST_F(SettingsFile, LongTextsAreCut) {
     EXPECT_EQ(Template("Root"), long2000.substr(0, kPathLimit));
     EXPECT_EQ(Template("log"), "MyLog.html");
     EXPECT_EQ(Template("Talk"), "Talk.html");
+
+    // LogPath ends after a whole character: a double-byte one across the limit goes.
+    struct Case {
+        std::string value, kept;
+    };
+    const std::string a258(258, 'a');
+    const Case cases[] = {
+        {a258 + "\x95\\" + "zz", a258},              // 表 would take bytes 259 and 260
+        {a258 + "b\x95\\", a258 + "b"},              // ends at 259 exactly
+        {std::string(257, 'a') + "\x95\\z", std::string(257, 'a') + "\x95\\"},
+        {a258 + "\x81" + "!", a258 + "\x81"},          // "!" is no trail byte: 0x81 stands alone
+    };
+    for (const Case& c : cases) {
+        Write("[Option]\nLogPath=" + c.value + "\n");
+        settings->logPath.Set("");
+        LoadOptionSettings(*settings);
+        EXPECT_EQ(*settings->logPath.Get(), c.kept) << c.value.substr(255);
+    }
 }
 
 TEST_F(SettingsFile, SaveWritesTheEightOptionKeysInOrder) {
@@ -89,6 +130,34 @@ TEST_F(SettingsFile, SaveWritesTheEightOptionKeysInOrder) {
     EXPECT_EQ(ReadFile(settings->filePath),
               "[Option]\nSystemLogD=1\nEntryLogD=0\nTalkLogD=1\n"
               "SystemLogF=7\nEntryLogF=0\nTalkLogF=0\nLineLimit=0\nLogPath=\n");
+}
+
+// A file-size limit that the whole save passes but its first keys do not: saved key by
+// key, those keys would reach the file and the rest not.
+TEST_F(SettingsFile, SaveWritesAllEightKeysOrNone) {
+    Write("[Option]\nLineLimit=3\n");
+    settings->fileFlags[2] = 1;
+    settings->logPath.Set("talk.log");
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);  // EFBIG instead of the signal
+    rlimit limit {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit saved = limit;
+    limit.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const ProfileWriteResult tooBig = SaveOptionSettings(*settings);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_FALSE(tooBig);
+    EXPECT_EQ(tooBig.file, settings->filePath);
+    EXPECT_EQ(tooBig.reason, std::strerror(EFBIG));
+    EXPECT_EQ(ReadFile(settings->filePath), "[Option]\nLineLimit=3\n");
+
+    const ProfileWriteResult written = SaveOptionSettings(*settings);
+    EXPECT_TRUE(written) << written.reason;
+    EXPECT_EQ(ReadFile(settings->filePath),
+              "[Option]\nLineLimit=0\nSystemLogD=1\nEntryLogD=1\nTalkLogD=1\n"
+              "SystemLogF=0\nEntryLogF=0\nTalkLogF=1\nLogPath=talk.log\n");
 }
 
 TEST_F(SettingsFile, SaveOverwritesHandEditsAndKeepsTheRest) {

@@ -30,6 +30,7 @@ public:
         static char* argv[] = {name, nullptr};
         app_ = new QApplication(argc, argv);
         UseJapaneseFont(*app_);
+        JoinDesktop(*app_);
     }
 
 private:
@@ -67,7 +68,7 @@ MainWindow& ConsoleRig::OpenWindow(bool countCalls) {
         counting = std::make_unique<CountingView>(window->View()->AsLogView());
         RegisterLogView(core->log, counting->AsLogView());
     }
-    StartConsole(*window, core->server, core->log);
+    StartConsole(*window, core->server, core->log, templateLoads);
     DeliverQueued();
     return *window;
 }

@@ -65,6 +65,7 @@ struct ConsoleRig {
     ConsoleCore* core;  // leaked on purpose if a worker outlives the test
     std::unique_ptr<MainWindow> window;
     std::unique_ptr<CountingView> counting;  // outlives the window's registration
+    TemplateLoads templateLoads{};  // what OpenWindow reports, as the program's start-up read them
 };
 
 // Runs the window loop until `done` or about `milliseconds` have passed; true if done.

@@ -1,7 +1,9 @@
 // The log view as the event log's LogView: code page 932 to Unicode, line breaks, the
-// kinds' colours, scrolling, and hand-over from other threads in logging order.
+// kinds' colours, scrolling (following the end only while it shows the end), and
+// hand-over from other threads in logging order.
 #include <gtest/gtest.h>
 
+#include <QPoint>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -12,6 +14,7 @@
 
 #include "console/log_view_widget.h"
 #include "console_rig.h"
+#include "eventlog/screen_backlog.h"
 
 namespace {
 
@@ -94,6 +97,49 @@ TEST(LogView, StaysScrolledToTheEndAndScrollsSideways) {
     EXPECT_EQ(ShownLines(*rig.view).size(), 201);
 }
 
+TEST(LogView, FollowsNewLinesOnlyWhileShowingTheEnd) {
+    ViewRig rig;
+    QScrollBar* down = rig.view->verticalScrollBar();
+    auto log = [&rig](int from, int to) {
+        for (int i = from; i < to; ++i) LogEvent(rig.core.log, LogKind::Talk, "line %d", {i});
+        DeliverQueued();
+    };
+    auto topLine = [&rig] {
+        return rig.view->cursorForPosition(QPoint(4, 4)).block().text();
+    };
+    log(0, 100);
+    ASSERT_GT(down->maximum(), 0);
+    EXPECT_EQ(down->value(), down->maximum());
+
+    // Scrolled up a few pages and a few lines, as the bar's page and arrow clicks do: the
+    // lines on screen stay while more arrive, a long one with the sideways bar among them.
+    for (int page = 0; page < 4; ++page) down->triggerAction(QAbstractSlider::SliderPageStepSub);
+    down->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    const int held = down->value();
+    const QString shown = topLine();
+    ASSERT_LT(held, down->maximum());
+    log(100, 150);
+    LogEvent(rig.core.log, LogKind::Talk, "%s", {std::string(600, 'w').c_str()});
+    log(150, 160);
+    EXPECT_EQ(down->value(), held);
+    EXPECT_EQ(topLine(), shown);
+
+    // Back at the end, the view follows again.
+    down->triggerAction(QAbstractSlider::SliderToMaximum);
+    log(160, 200);
+    EXPECT_EQ(down->value(), down->maximum());
+    EXPECT_EQ(topLine(), rig.view->document()->findBlockByNumber(down->value()).text());
+
+    // An auto-clear while scrolled up to the top empties the view; it follows after it.
+    down->triggerAction(QAbstractSlider::SliderToMinimum);
+    rig.core.settings.lineLimit = 250;
+    log(200, 300);
+    ASSERT_EQ(rig.counting.clears.load(), 1);
+    ASSERT_NE(ShownLines(*rig.view).first(), "line 0");
+    EXPECT_EQ(down->value(), down->maximum());
+    EXPECT_EQ(ViewLineCount(*rig.view), LoggedViewLines(rig.core.log));
+}
+
 TEST(LogView, OtherThreadsNeverWaitAndTheirLinesKeepLoggingOrder) {
     TempDir logDir;
     ViewRig rig;
@@ -165,4 +211,61 @@ TEST(LogView, AutoClearByTheLineLimitArrivesInOrder) {
     LogEvent(rig.core.log, LogKind::Entry, "n2");
     DeliverQueued();
     EXPECT_EQ(ShownLines(*rig.view), QStringList{"n2"});
+}
+
+TEST(LogView, WhatWaitsForTheWindowIsBoundedAndTheGapToldAsKestavordTellsIt) {
+    TempDir logDir;
+    ViewRig rig;
+    rig.core.settings.fileFlags[2] = 1;
+    rig.core.settings.logPath.Set(logDir.File("all.log"));
+    // A flood the window thread does not take meanwhile, as under a post flood.
+    constexpr int kFlood = 2000;
+    const std::string kilobyte(1000, 'k');
+    for (int i = 0; i < kFlood; ++i)
+        LogEvent(rig.core.log, LogKind::Talk, "%d %s", {i, kilobyte.c_str()});
+    DeliverQueued();
+    const QStringList kept = ShownLines(*rig.view);
+    qsizetype keptBytes = 0;
+    for (const QString& line : kept) keptBytes += line.size() + 1;
+    EXPECT_LE(static_cast<std::size_t>(keptBytes), kScreenBacklogBytes);
+    ASSERT_GT(kept.size(), 0);
+    EXPECT_TRUE(kept.front().startsWith("0 "));  // the oldest are kept, the rest left out
+
+    LogEvent(rig.core.log, LogKind::Talk, "after");
+    DeliverQueued();
+    const QStringList shown = ShownLines(*rig.view);
+    ASSERT_EQ(shown.size(), kept.size() + 2);
+    const QString notice = QString::fromStdString(
+        DroppedLinesText(kFlood - static_cast<long>(kept.size())));
+    EXPECT_EQ(shown[kept.size()], notice);
+    EXPECT_EQ(LineColour(*rig.view, static_cast<int>(kept.size())), kSystemColour);
+    EXPECT_EQ(shown.back(), "after");
+    // The file keeps every record.
+    EXPECT_EQ(QString::fromStdString(ReadFile(logDir.File("all.log"))).count("\r\n"), kFlood + 1);
+}
+
+TEST(LogView, KeepsAtMostItsCapOfLinesWithAutoClearOff) {
+    ViewRig rig;
+    constexpr int kLogged = kViewLineCap + 500;
+    for (int i = 0; i < kLogged; ++i) {
+        LogEvent(rig.core.log, LogKind::Talk, "line %d", {i});
+        if (i % 1000 == 999) DeliverQueued();  // the window keeps up: nothing is left out
+    }
+    DeliverQueued();
+    const QStringList shown = ShownLines(*rig.view);
+    EXPECT_GE(shown.size(), kViewLineCap - 1);
+    EXPECT_LE(shown.size(), kViewLineCap);
+    EXPECT_EQ(shown.back(), QString("line %1").arg(kLogged - 1));
+    EXPECT_EQ(shown.front(), QString("line %1").arg(kLogged - shown.size()));
+    // The log's own count, by which LineLimit clears, still counts every line.
+    EXPECT_EQ(EventLogProbe::ViewLines(rig.core.log), kLogged + 1);
+
+    // Scrolled up at the cap, the first lines let go as new ones come: the lines on
+    // screen stay on screen all the same.
+    QScrollBar* down = rig.view->verticalScrollBar();
+    down->setValue(down->maximum() / 2);
+    const QString top = rig.view->cursorForPosition(QPoint(4, 4)).block().text();
+    for (int i = kLogged; i < kLogged + 300; ++i) LogEvent(rig.core.log, LogKind::Talk, "line %d", {i});
+    DeliverQueued();
+    EXPECT_EQ(rig.view->cursorForPosition(QPoint(4, 4)).block().text(), top);
 }

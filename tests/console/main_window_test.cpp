@@ -2,12 +2,15 @@
 // drives the server, Clear, closing, and the version box.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFile>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -16,6 +19,9 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,6 +33,7 @@
 #include "console/menu_commands.h"
 #include "console/options_dialog.h"
 #include "console_rig.h"
+#include "http/program_lifecycle.h"
 #include "platform/profile.h"
 #include "platform/socket_io.h"
 #include "support/held_lookup.h"
@@ -76,7 +83,6 @@ TEST(MainWindow, FirstDisplayIsStoppedWithTheSocketLibraryLine) {
     EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
-    EXPECT_FALSE(window.windowIcon().pixmap(16, 16).isNull());
     EXPECT_EQ(window.palette().color(QPalette::Window), QColor(Qt::black));
 
     MenuState menu = ServerMenu(window);
@@ -88,6 +94,9 @@ TEST(MainWindow, FirstDisplayIsStoppedWithTheSocketLibraryLine) {
     LogViewWidget& view = *window.View();
     EXPECT_TRUE(view.isReadOnly());
     EXPECT_EQ(view.lineWrapMode(), QPlainTextEdit::NoWrap);
+    QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(heard, nullptr);
+    EXPECT_EQ(heard->text(QAccessible::Name), QStringLiteral(u"イベントログ"));
     QString library = QStringLiteral(u"通信ライブラリ: ") +
                       QString::fromUtf8(SocketLibraryDescription());
     EXPECT_EQ(ShownLines(view), QStringList{library});
@@ -97,6 +106,27 @@ TEST(MainWindow, FirstDisplayIsStoppedWithTheSocketLibraryLine) {
     for (int id : {command::kStop, command::kReset, command::kParticipants}) rig.Choose(id);
     DeliverQueued();
     EXPECT_EQ(ShownLines(view).size(), 1);
+}
+
+TEST(MainWindow, EachTemplateThatCannotBeReadAtStartIsNamedOnce) {
+    ConsoleRig rig;
+    WriteFile(rig.dir.File("Log.html"), "log");
+    std::filesystem::create_directory(rig.dir.File("Folder.html"));
+    WriteFile(rig.iniPath, ReadFile(rig.iniPath) + "[Template]\r\nLog=" + rig.dir.File("Log.html") +
+                               "\r\nRoot=" + rig.dir.File("Root.html") + "\r\nTalk=" +
+                               rig.dir.File("Folder.html") + "\r\nEntrance=" +
+                               rig.dir.File("Log.html") + "\r\n");
+    rig.templateLoads = LoadProgram(rig.core->settings, rig.core->templates);
+    MainWindow& window = rig.OpenWindow();
+
+    const QStringList shown = ShownLines(*window.View());
+    const QString unread = QStringLiteral(u"テンプレートを読み込めません: ");
+    ASSERT_EQ(shown.size(), 3) << shown.join('|').toStdString();
+    EXPECT_EQ(shown[1], unread + QString::fromStdString(rig.dir.File("Root.html")) + ": " +
+                            QString::fromLocal8Bit(std::strerror(ENOENT)));
+    EXPECT_EQ(shown[2], unread + QString::fromStdString(rig.dir.File("Folder.html")) + ": " +
+                            QString::fromLocal8Bit(std::strerror(EISDIR)));
+    EXPECT_EQ(LineColour(*window.View(), 2), kSystemColour);
 }
 
 TEST(MainWindow, MenuHoldsTheItemsWithTheirIdsInOrder) {
@@ -159,6 +189,45 @@ TEST(MainWindow, JapaneseTextHasAFontThatShowsIt) {
     }
 }
 
+TEST(MainWindow, IconComesInEverySizeThePackageInstallsDrawnPixelForPixel) {
+    ConsoleRig rig;
+    MainWindow& window = rig.OpenWindow();
+    const QIcon icon = window.windowIcon();
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        SCOPED_TRACE(size);
+        EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size)));
+        // The small drawing up to 24, the large one from 32; each drawn pixel a square.
+        const QImage drawing(size < 32 ? ":/MAINICON" : ":/APPICON");
+        const QImage shown = icon.pixmap(QSize(size, size), 1.0).toImage();
+        ASSERT_EQ(shown.size(), QSize(size, size));
+        const int scale = size / drawing.width();
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                if (shown.pixel(x, y) != drawing.pixel(x * drawing.width() / size,
+                                                       y * drawing.height() / size)) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " at scale " << scale;
+                    return;
+                }
+    }
+}
+
+TEST(MainWindow, NamesItsDesktopEntryAndSpeaksJapaneseInQtsOwnTexts) {
+    const QString entry = QGuiApplication::desktopFileName();
+    EXPECT_EQ(entry, "org.kestavor.Kestavor");
+    EXPECT_TRUE(QFile::exists(QStringLiteral(KESTAVOR_SOURCE_DIR "/packaging/desktop/") + entry +
+                              ".desktop"));
+
+    // The log view's context menu, from Qt's translations.
+    ConsoleRig rig;
+    MainWindow& window = rig.OpenWindow();
+    std::unique_ptr<QMenu> menu(window.View()->createStandardContextMenu());
+    QStringList texts;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator()) texts << action->text().section(u'\t', 0, 0);
+    EXPECT_TRUE(texts.contains(QStringLiteral(u"コピー(&C)"))) << texts.join(", ").toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral(u"すべてを選択"))) << texts.join(", ").toStdString();
+}
+
 TEST(MainWindow, StartStopAndResetDriveTheServerAndTheMenu) {
     ConsoleRig rig;
     MainWindow& window = rig.OpenWindow();
@@ -166,7 +235,10 @@ TEST(MainWindow, StartStopAndResetDriveTheServerAndTheMenu) {
     const QString started = QStringLiteral(u"サーバー起動");
     const QString stopped = QStringLiteral(u"サーバー停止");
 
+    const QString title = QStringLiteral(u"Kestavorチャット");
+    const QString running = title + QStringLiteral(u" — :%1").arg(rig.port);
     rig.Choose(command::kStart);
+    EXPECT_EQ(window.windowTitle(), running);
     // The address line comes from the lookup's own thread.
     EXPECT_TRUE(PumpUntil([&] { return ShownLines(view).size() == 3; }));
     QStringList lines = ShownLines(view);
@@ -188,6 +260,7 @@ TEST(MainWindow, StartStopAndResetDriveTheServerAndTheMenu) {
     EXPECT_EQ(lines[4], started);
     EXPECT_TRUE(lines[5].endsWith(AddressLine(rig.port)));
     EXPECT_TRUE(ServerMenu(window).stop);
+    EXPECT_EQ(window.windowTitle(), running);
     EXPECT_EQ(Exchange(rig.port, "GET / HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200", 0), 0u);
 
     rig.Choose(command::kStop);
@@ -199,6 +272,7 @@ TEST(MainWindow, StartStopAndResetDriveTheServerAndTheMenu) {
     EXPECT_TRUE(menu.start);
     EXPECT_FALSE(menu.stop);
     EXPECT_FALSE(menu.reset);
+    EXPECT_EQ(window.windowTitle(), title);
     EXPECT_EQ(ConnectLoopback(rig.port), -1);
 
     for (int i = 0; i < lines.size(); ++i) EXPECT_EQ(LineColour(view, i), kSystemColour) << i;
@@ -216,6 +290,7 @@ TEST(MainWindow, StartOnABusyPortLogsTheErrorAndStaysStopped) {
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[1], QStringLiteral(u"サーバー起動エラー!!"));
     EXPECT_EQ(LineColour(*window.View(), 1), kSystemColour);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral(u"Kestavorチャット"));
     MenuState menu = ServerMenu(window);
     EXPECT_TRUE(menu.start);
     EXPECT_FALSE(menu.stop);

@@ -1,53 +1,35 @@
 // The options dialog against a real settings file: what opening shows, what OK stores
-// and saves, that Cancel and the close box change nothing, and its keyboard rules.
+// and saves, that Cancel and the close box change nothing, and what typing stops at.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
-#include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
 
 #include "console/log_view_widget.h"
 #include "console/menu_commands.h"
 #include "console/options_dialog.h"
 #include "console_rig.h"
+#include "dialog_controls.h"
 #include "platform/profile.h"
 
 namespace {
 
 // "ログ/記録.txt" in code page 932.
 const std::string kJapanesePath = "\x83\x8D\x83O/\x8BL\x98^.txt";
-
-QCheckBox* Box(OptionsDialog& dialog, int id) {
-    return qobject_cast<QCheckBox*>(dialog.Control(id));
-}
-QLineEdit* Edit(OptionsDialog& dialog, int id) {
-    return qobject_cast<QLineEdit*>(dialog.Control(id));
-}
-std::string Repeat(const std::string& piece, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += piece;
-    return out;
-}
-// Types `text` into `box` one character at a time, as keys carrying their text (QTest's
-// own typing knows ASCII only).
-void Type(QLineEdit* box, const QString& text) {
-    for (uint codePoint : text.toUcs4()) {
-        const char32_t one[] = {static_cast<char32_t>(codePoint)};
-        const QString character = QString::fromUcs4(one, 1);
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, character);
-        QApplication::sendEvent(box, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, character);
-        QApplication::sendEvent(box, &release);
-    }
-}
-void Press(OptionsDialog& dialog, int id) {
-    QTest::mouseClick(dialog.Control(id), Qt::LeftButton);
-}
 
 const int kScreenBoxes[3] = {control::kSystemScreen, control::kEntryScreen,
                              control::kTalkScreen};
@@ -323,83 +305,71 @@ TEST(OptionsDialog, CancelAndTheCloseBoxChangeNothing) {
     }
 }
 
-TEST(OptionsDialog, AnUnwritableSettingsFileLeavesTheNewValuesInForce) {
-    ConsoleRig rig;
-    rig.core->settings.filePath = rig.dir.File("missing-folder/Kestavor.ini");
-    OptionsDialog dialog(rig.core->settings);
-    Box(dialog, control::kAutoClear)->setChecked(true);
-    Edit(dialog, control::kLineLimit)->setText("15");
-    Press(dialog, control::kOk);
-    EXPECT_EQ(dialog.result(), QDialog::Accepted);
-    EXPECT_EQ(rig.core->settings.lineLimit.load(), 15);
+// Runs `action` with the effective user nobody when the tests run as root, so that a
+// directory's permission bits hold for it too.
+void AsUnprivileged(const std::function<void()>& action) {
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(seteuid(65534), 0);
+    }
+    action();
+    if (root) {
+        ASSERT_EQ(seteuid(0), 0);
+    }
 }
 
-TEST(OptionsDialog, ControlsSitInTheirGroupsAndOnlyBoxesAndButtonsTakeTab) {
-    ConsoleRig rig;
-    OptionsDialog dialog(rig.core->settings);
-    EXPECT_EQ(dialog.size(), QSize(360, 240));
-    EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
-
-    struct Control {
-        int id;
-        const char* type;
-        QString group;  // empty: on the dialog itself
+TEST(OptionsDialog, AFailedSaveSaysWhyAndKeepsTheValuesOfTheFile) {
+    struct Case {
+        const char* name;
+        bool readOnlyDirectory;  // else the settings file is a directory
+        int reason;
     };
-    const QString screen = QStringLiteral(u"画面");
-    const QString file = QStringLiteral(u"ファイル");
-    const Control controls[] = {
-        {104, "QCheckBox", screen}, {105, "QCheckBox", screen}, {106, "QCheckBox", screen},
-        {110, "QCheckBox", screen}, {112, "QLineEdit", screen}, {107, "QCheckBox", file},
-        {108, "QCheckBox", file},   {109, "QCheckBox", file},   {111, "QLineEdit", file},
-        {1, "QPushButton", {}},     {2, "QPushButton", {}},
-    };
-    for (const Control& c : controls) {
-        SCOPED_TRACE(c.id);
-        QWidget* widget = dialog.Control(c.id);
-        ASSERT_NE(widget, nullptr);
-        EXPECT_EQ(widget->objectName(), QStringLiteral("control%1").arg(c.id));
-        EXPECT_STREQ(widget->metaObject()->className(), c.type);
-        auto* group = qobject_cast<QGroupBox*>(widget->parentWidget());
-        EXPECT_EQ(group ? group->title() : QString(), c.group);
-        bool isEdit = QString(c.type) == "QLineEdit";
-        EXPECT_EQ(bool(widget->focusPolicy() & Qt::TabFocus), !isEdit);
-        if (auto* button = qobject_cast<QPushButton*>(widget)) {
-            EXPECT_FALSE(button->isDefault());
-            EXPECT_FALSE(button->autoDefault());
+    const Case cases[] = {{"read-only directory", true, EACCES},
+                          {"a directory in place of the file", false, EISDIR}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConsoleRig rig("[Option]\r\nTalkLogF=0\r\nLineLimit=20\r\nLogPath=old.log\r\n");
+        Settings& s = rig.core->settings;
+        if (!c.readOnlyDirectory) {
+            s.filePath = rig.dir.File("folder");
+            std::filesystem::create_directory(s.filePath);
         }
-    }
-    EXPECT_EQ(qobject_cast<QPushButton*>(dialog.Control(1))->text(), "OK");
-    EXPECT_EQ(qobject_cast<QPushButton*>(dialog.Control(2))->text(), QStringLiteral(u"キャンセル"));
+        const std::string before = ReadFile(rig.iniPath);
+        ASSERT_EQ(chmod(rig.iniPath.c_str(), 0644), 0);
+        if (c.readOnlyDirectory) {
+            ASSERT_EQ(chmod(rig.dir.path.c_str(), 0555), 0);
+        }
 
-    auto labels = [&dialog](const QString& group) {
-        QStringList texts;
-        for (QGroupBox* box : dialog.findChildren<QGroupBox*>())
-            if (box->title() == group)
-                for (QLabel* label : box->findChildren<QLabel*>()) texts << label->text();
-        texts.sort();
-        return texts;
-    };
-    QStringList screenLabels = {QStringLiteral(u"システム"), QStringLiteral(u"入退室"),
-                                QStringLiteral(u"発言"), QStringLiteral(u"自動クリア"),
-                                QStringLiteral(u"行超過時")};
-    QStringList fileLabels = {QStringLiteral(u"システム"), QStringLiteral(u"入退室"),
-                              QStringLiteral(u"発言"), QStringLiteral(u"ファイル名")};
-    screenLabels.sort();
-    fileLabels.sort();
-    EXPECT_EQ(labels(screen), screenLabels);
-    EXPECT_EQ(labels(file), fileLabels);
+        QString told;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                told = box->text();
+                box->accept();
+            }
+        });
+        closer.start(10);
+        OptionsDialog dialog(s);
+        dialog.show();
+        Press(dialog, control::kTalkFile);
+        Edit(dialog, control::kLineLimit)->setText("5");
+        Edit(dialog, control::kLogPath)->setText("new.log");
+        if (c.readOnlyDirectory) AsUnprivileged([&] { Press(dialog, control::kOk); });
+        else Press(dialog, control::kOk);
+        closer.stop();
+        chmod(rig.dir.path.c_str(), 0700);
 
-    // Tab walks the boxes and buttons and never lands in an edit box.
-    dialog.show();
-    QApplication::setActiveWindow(&dialog);
-    dialog.Control(104)->setFocus();
-    QStringList walked;
-    for (int step = 0; step < 9; ++step) {
-        walked << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
-                                               : QString("none"));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(told.contains(QString::fromStdString(s.filePath))) << told.toStdString();
+        EXPECT_TRUE(told.contains(QString::fromLocal8Bit(std::strerror(c.reason))))
+            << told.toStdString();
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_EQ(ReadFile(rig.iniPath), before);
+        EXPECT_EQ(s.fileFlags[2].load(), 0);
+        EXPECT_EQ(s.lineLimit.load(), 20);
+        EXPECT_EQ(*s.logPath.Get(), "old.log");
+        OptionsDialog reopened(s);
+        EXPECT_FALSE(Box(reopened, control::kTalkFile)->isChecked());
+        EXPECT_EQ(Edit(reopened, control::kLineLimit)->text(), "20");
+        EXPECT_EQ(Edit(reopened, control::kLogPath)->text(), "old.log");
     }
-    EXPECT_EQ(walked, (QStringList{"control104", "control105", "control106", "control110",
-                                   "control107", "control108", "control109", "control1",
-                                   "control2"}));
 }

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "config/settings.h"
+#include "support/probes.h"
 #include "support/test_support.h"
 
 namespace {
@@ -208,15 +211,57 @@ TEST_F(EventLogTest, LongMessagesAreCutAt1023BytesOnScreenAndInTheFile) {
     EXPECT_EQ(FileBytes(), std::string(1023, 'x') + "\r\n");
 }
 
-TEST_F(EventLogTest, EmptyOrUnopenablePathWritesNothingAndTheViewStillShows) {
+TEST_F(EventLogTest, EmptyPathWritesNothingAndSaysNothing) {
     SetFlags(LogKind::Entry, 1, 1);
     settings.logPath.Set("");
     LogEvent(log, LogKind::Entry, "one");
-    settings.logPath.Set(dir.File("missing/dir/kestavor.log"));
-    LogEvent(log, LogKind::Entry, "two");
-
-    EXPECT_EQ(Calls(), "+one +two");
+    EXPECT_EQ(Calls(), "+one");
     EXPECT_TRUE(std::filesystem::is_empty(dir.path));
+}
+
+// "ログファイルに書き込めません: " and "ログファイルに書き込めるようになりました: ".
+const std::string kCannotWrite =
+    "\x83\x8D\x83O\x83t\x83@\x83" "C\x83\x8B\x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC"
+    "\x82\xB9\x82\xF1: ";
+const std::string kWritableAgain =
+    "\x83\x8D\x83O\x83t\x83@\x83" "C\x83\x8B\x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xE9"
+    "\x82\xE6\x82\xA4\x82\xC9\x82\xC8\x82\xE8\x82\xDC\x82\xB5\x82\xBD: ";
+
+TEST_F(EventLogTest, AnUnwritableFileIsToldOnceAndOnceMoreWhenItWritesAgain) {
+    struct Case {
+        const char* name;
+        std::string path;
+        int reason;
+    };
+    const Case cases[] = {
+        {"missing directory", dir.File("missing/kestavor.log"), ENOENT},
+        {"a directory", dir.File("folder"), EISDIR},
+    };
+    std::filesystem::create_directory(dir.File("folder"));
+    SetFlags(LogKind::Entry, 1, 1);
+    SetFlags(LogKind::Talk, 0, 1);  // file only: the notice still reaches the screen
+    SetFlags(LogKind::System, 0, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        view.entries.clear();
+        settings.logPath.Set(c.path);
+        LogEvent(log, LogKind::Talk, "one");
+        LogEvent(log, LogKind::Entry, "two");
+        LogEvent(log, LogKind::Talk, "three");
+        const std::string told = kCannotWrite + c.path + ": " + std::strerror(c.reason);
+        EXPECT_EQ(Calls(), "+" + told + " +two");
+        EXPECT_TRUE(SameColour(view.entries[0].colour, ColourOf(LogKind::System)));
+
+        view.entries.clear();
+        settings.logPath.Set(LogFile());
+        LogEvent(log, LogKind::Talk, "four");
+        LogEvent(log, LogKind::Talk, "five");
+        EXPECT_EQ(Calls(), "+" + kWritableAgain + LogFile());
+        EXPECT_EQ(FileBytes(), "four\r\nfive\r\n");
+        std::filesystem::remove(LogFile());
+    }
+    // The notices are lines of the view like any other, for the auto-clear.
+    EXPECT_EQ(EventLogProbe::ViewLines(log), 1 + 2 * 3);
 }
 
 TEST_F(EventLogTest, TheFileIsOpenedUnderTheUtf8FormOfTheHeldPath) {

@@ -33,7 +33,7 @@ void InstallSite(const TempDir& dir, int port) {
         std::filesystem::copy_file(entry.path(), dir.File(entry.path().filename().string()),
                                    std::filesystem::copy_options::overwrite_existing, ignored);
     }
-    ProfileWriteText(dir.File("Kestavor.ini"), "Server", "Port", std::to_string(port).c_str());
+    ProfileWriteText(dir.File("Kestavor.ini"), "Server", {{"Port", std::to_string(port).c_str()}});
 }
 
 std::vector<std::string> SitePalette() {

@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "daemon.h"
@@ -85,8 +88,8 @@ TEST_F(Installed, HangUpResetsOnceAndRereadsTheServerSettings) {
     ASSERT_TRUE(WaitForStart(daemon, port, &after)) << daemon.output;
 
     int moved = FreePort();
-    ASSERT_TRUE(ProfileWriteText(dir.File("Kestavor.ini"), "Server", "Port",
-                                 std::to_string(moved).c_str()));
+    ASSERT_TRUE(ProfileWriteText(dir.File("Kestavor.ini"), "Server",
+                                 {{"Port", std::to_string(moved).c_str()}}));
     kill(daemon.pid, SIGHUP);
     std::size_t restarted = 0;
     ASSERT_TRUE(WaitForStart(daemon, moved, &restarted, after)) << daemon.output;
@@ -158,6 +161,35 @@ TEST(Kestavord, ExitsWithOneWhenThePortIsTaken) {
     EXPECT_TRUE(ExitedWith(status, 1)) << status;
     std::string library = std::string("通信ライブラリ: ") + SocketLibraryDescription() + "\n";
     EXPECT_EQ(daemon.output, library + "サーバー起動エラー!!\n");
+}
+
+TEST(Kestavord, SaysOnceWhatItCannotReadOrWrite) {
+    TempDir dir;
+    int port = FreePort();
+    InstallSite(dir, port);
+    std::filesystem::remove(dir.File("Talk.html"));
+    ASSERT_TRUE(ProfileWriteText(dir.File("Kestavor.ini"), "Option",
+                                 {{"SystemLogF", "1"}, {"TalkLogF", "1"}, {"LogPath", "gone/k.log"}}));
+    Daemon daemon;
+    ASSERT_TRUE(daemon.Start(dir.path));
+    std::size_t after = 0;
+    ASSERT_TRUE(WaitForStart(daemon, port, &after)) << daemon.output;
+    for (int i = 0; i < 3; ++i) Exchange(port, "GET /log?Name=n&Msg=m" + std::to_string(i) + " HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(daemon.WaitFor(" : m2 ", kWait, nullptr, after)) << daemon.output;
+    EXPECT_TRUE(ExitedWith(daemon.Stop(SIGTERM, kWait), 0));
+
+    const std::string library = std::string("通信ライブラリ: ") + SocketLibraryDescription() + "\n";
+    const std::string unread = "テンプレートを読み込めません: Talk.html: " +
+                               std::string(std::strerror(ENOENT)) + "\n";
+    EXPECT_EQ(daemon.output.substr(0, library.size()), library);
+    EXPECT_EQ(CountOf(daemon.output, unread), 1) << daemon.output;
+    const std::string cannotWrite = "ログファイルに書き込めません: gone/k.log: " +
+                                    std::string(std::strerror(ENOENT)) + "\n";
+    EXPECT_EQ(CountOf(daemon.output, "ログファイル"), 1) << daemon.output;
+    EXPECT_EQ(CountOf(daemon.output, cannotWrite), 1) << daemon.output;
+    EXPECT_EQ(CountOf(daemon.output, "テンプレート"), 1) << daemon.output;
+    // The file was never written, and the log file's line is not one of its records.
+    EXPECT_FALSE(std::filesystem::exists(dir.File("gone")));
 }
 
 }  // namespace

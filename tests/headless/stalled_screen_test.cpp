@@ -36,8 +36,8 @@ TEST(StalledScreen, EveryPostIsAnsweredAndLoggedWhileNobodyReadsTheOutput) {
     const int port = FreePort();
     InstallSite(dir, port);
     const std::string ini = dir.File("Kestavor.ini");
-    ASSERT_TRUE(ProfileWriteText(ini, "Option", "TalkLogF", "1"));
-    ASSERT_TRUE(ProfileWriteText(ini, "Option", "LogPath", "talk.log"));
+    ASSERT_TRUE(ProfileWriteText(ini, "Option", {{"TalkLogF", "1"}}));
+    ASSERT_TRUE(ProfileWriteText(ini, "Option", {{"LogPath", "talk.log"}}));
     Daemon daemon;
     ASSERT_TRUE(daemon.Start(dir.path));
     std::size_t started = 0;

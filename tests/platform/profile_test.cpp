@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -138,8 +140,8 @@ TEST(ProfileRead, DuplicateSectionsAndKeysFirstWins) {
     WriteFile(path, "[A]\nk=1\nk=2\n[B]\nk=3\n[a]\nk=4\nj=5\n");
     EXPECT_EQ(ReadText(path, "A", "k"), "1");
     EXPECT_EQ(ReadText(path, "A", "j"), "5");  // the second [a] is part of the same section
-    ASSERT_TRUE(ProfileWriteText(path, "A", "k", "9"));
-    ASSERT_TRUE(ProfileWriteText(path, "A", "new", "n"));
+    ASSERT_TRUE(ProfileWriteText(path, "A", {{"k", "9"}}));
+    ASSERT_TRUE(ProfileWriteText(path, "A", {{"new", "n"}}));
     EXPECT_EQ(ReadFile(path), "[A]\nk=9\nk=2\nnew=n\n[B]\nk=3\n[a]\nk=4\nj=5\n");
 }
 
@@ -189,7 +191,7 @@ TEST(ProfileWrite, HandEditedFileKeepsEveryOtherByte) {
         TempDir dir;
         const std::string path = dir.File("Kestavor.ini");
         WriteFile(path, original);
-        ASSERT_TRUE(ProfileWriteText(path, c.section, c.key, c.value)) << c.name;
+        ASSERT_TRUE(ProfileWriteText(path, c.section, {{c.key, c.value}})) << c.name;
         EXPECT_EQ(ReadFile(path), c.expected) << c.name;
         EXPECT_EQ(ReadText(path, c.section, c.key), c.value) << c.name;
         EXPECT_EQ(ReadText(path, "Format", "EntryMessage"), "[\x93\xFC\x8E\xBA] %s") << c.name;
@@ -201,9 +203,9 @@ TEST(ProfileWrite, NewFileAndEmptyFile) {
     TempDir dir;
     const std::string path = dir.File("new.ini");
     const mode_t previous = umask(022);
-    ASSERT_TRUE(ProfileWriteText(path, "Option", "LineLimit", "0"));
-    ASSERT_TRUE(ProfileWriteText(path, "Option", "LogPath", ""));
-    ASSERT_TRUE(ProfileWriteText(path, "Server", "Port", "80"));
+    ASSERT_TRUE(ProfileWriteText(path, "Option", {{"LineLimit", "0"}}));
+    ASSERT_TRUE(ProfileWriteText(path, "Option", {{"LogPath", ""}}));
+    ASSERT_TRUE(ProfileWriteText(path, "Server", {{"Port", "80"}}));
     umask(previous);
     EXPECT_EQ(ReadFile(path), "[Option]\nLineLimit=0\nLogPath=\n[Server]\nPort=80\n");
     struct stat info {};
@@ -212,7 +214,7 @@ TEST(ProfileWrite, NewFileAndEmptyFile) {
 
     const std::string empty = dir.File("empty.ini");
     WriteFile(empty, "");
-    ASSERT_TRUE(ProfileWriteText(empty, "A", "k", "v"));
+    ASSERT_TRUE(ProfileWriteText(empty, "A", {{"k", "v"}}));
     EXPECT_EQ(ReadFile(empty), "[A]\nk=v\n");
 }
 
@@ -221,7 +223,7 @@ TEST(ProfileWrite, KeepsThePermissionBits) {
     const std::string path = dir.File("a.ini");
     WriteFile(path, "[A]\nk=1\n");
     ASSERT_EQ(chmod(path.c_str(), 0604), 0);
-    ASSERT_TRUE(ProfileWriteText(path, "A", "k", "2"));
+    ASSERT_TRUE(ProfileWriteText(path, "A", {{"k", "2"}}));
     struct stat info {};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0604u);
@@ -233,41 +235,126 @@ TEST(ProfileWrite, RefusedWritesLeaveTheFileAsItWas) {
     const std::string original = "[A]\nk=1\n";
     WriteFile(path, original);
     // A line break would turn one value into lines of their own.
-    EXPECT_FALSE(ProfileWriteText(path, "A", "k", "2\n[Server]\nPort=1"));
-    EXPECT_FALSE(ProfileWriteText(path, "A", "k\r", "2"));
-    EXPECT_FALSE(ProfileWriteText(path, "A\n", "k", "2"));
+    EXPECT_FALSE(ProfileWriteText(path, "A", {{"k", "2\n[Server]\nPort=1"}}));
+    EXPECT_FALSE(ProfileWriteText(path, "A", {{"k\r", "2"}}));
+    EXPECT_FALSE(ProfileWriteText(path, "A\n", {{"k", "2"}}));
     EXPECT_EQ(ReadFile(path), original);
     // A path that is a directory is neither read nor replaced.
-    EXPECT_FALSE(ProfileWriteText(dir.path, "A", "k", "2"));
+    EXPECT_FALSE(ProfileWriteText(dir.path, "A", {{"k", "2"}}));
     EXPECT_TRUE(std::filesystem::is_directory(dir.path));
     EXPECT_EQ(FilesIn(dir.path), std::vector<std::string>{"a.ini"});
 }
 
 // Runs the write as an unprivileged user when the tests run as root, who could write
-// into any directory.
-bool WriteWithoutPrivilege(const std::string& path, const char* value) {
-    if (geteuid() != 0) return ProfileWriteText(path, "A", "k", value);
+// into any directory. The write's reason comes back through a pipe.
+ProfileWriteResult WriteWithoutPrivilege(const std::string& path, const char* value) {
+    if (geteuid() != 0) return ProfileWriteText(path, "A", {{"k", value}});
+    int ends[2];
+    if (pipe(ends) != 0) return {path, "no pipe"};
     const pid_t child = fork();
     if (child == 0) {
+        close(ends[0]);
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
-        _exit(ProfileWriteText(path, "A", "k", value) ? 0 : 1);
+        const ProfileWriteResult result = ProfileWriteText(path, "A", {{"k", value}});
+        const std::string said = result.file + "\n" + result.reason;
+        _exit(write(ends[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 1);
     }
+    close(ends[1]);
+    const std::string said = ReadAll(ends[0]);
+    close(ends[0]);
     int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) return true;  // reported as a failure below
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return {path, "the unprivileged writer did not report"};
+    const std::size_t lf = said.find('\n');
+    return {said.substr(0, lf), said.substr(lf + 1)};
 }
 
-TEST(ProfileWrite, UnwritableDirectoryLeavesTheOldFileIntact) {
+TEST(ProfileWrite, UnwritableDirectoryLeavesTheOldFileIntactAndSaysWhy) {
     TempDir dir;
     const std::string path = dir.File("a.ini");
     const std::string original = "; keep me\n[A]\nk=1\n";
     WriteFile(path, original);
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);  // the file itself is writable, its directory not
     ASSERT_EQ(chmod(dir.path.c_str(), 0555), 0);
-    EXPECT_FALSE(WriteWithoutPrivilege(path, "2"));
+    const ProfileWriteResult result = WriteWithoutPrivilege(path, "2");
     chmod(dir.path.c_str(), 0755);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(result.file, path);
+    EXPECT_EQ(result.reason, std::strerror(EACCES));
     EXPECT_EQ(ReadFile(path), original);
     EXPECT_EQ(FilesIn(dir.path), std::vector<std::string>{"a.ini"});
+}
+
+TEST(ProfileWrite, SeveralKeysGoInAllOrNone) {
+    TempDir dir;
+    const std::string path = dir.File("a.ini");
+    WriteFile(path, "[A]\r\nk=1\r\n[B]\r\nx=0\r\n");
+    ASSERT_TRUE(ProfileWriteText(path, "A", {{"k", "2"}, {"new", "n"}, {"k", "3"}}));
+    EXPECT_EQ(ReadFile(path), "[A]\r\nk=3\r\nnew=n\r\n[B]\r\nx=0\r\n");
+
+    // One refused value refuses the whole write, and says why.
+    const std::string before = ReadFile(path);
+    const ProfileWriteResult refused = ProfileWriteText(path, "A", {{"k", "4"}, {"j", "a\nb"}});
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.reason, std::strerror(EINVAL));
+    EXPECT_EQ(ReadFile(path), before);
+
+    const ProfileWriteResult directory = ProfileWriteText(dir.path, "A", {{"k", "2"}});
+    EXPECT_EQ(directory.reason, std::strerror(EISDIR));
+}
+
+TEST(ProfileWrite, ASymbolicLinkStaysALinkAndItsTargetTakesTheValue) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // name -> what it holds
+        std::string target;  // relative to the directory
+        bool targetExists;
+    };
+    const Case cases[] = {
+        {"relative link", {{"Kestavor.ini", "etc/real.ini"}}, "etc/real.ini", true},
+        {"absolute link", {{"Kestavor.ini", "@/etc/real.ini"}}, "etc/real.ini", true},
+        {"link to a link", {{"Kestavor.ini", "etc/hop.ini"}, {"etc/hop.ini", "real.ini"}},
+         "etc/real.ini", true},
+        {"link to a file not yet there", {{"Kestavor.ini", "etc/real.ini"}}, "etc/real.ini",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::filesystem::create_directory(dir.File("etc"));
+        if (c.targetExists) WriteFile(dir.File(c.target), "; mine\n[A]\nk=1\n");
+        if (c.targetExists) {
+            ASSERT_EQ(chmod(dir.File(c.target).c_str(), 0640), 0);
+        }
+        for (const auto& [name, holds] : c.links) {
+            const std::string text = holds[0] == '@' ? dir.path + holds.substr(1) : holds;
+            ASSERT_EQ(symlink(text.c_str(), dir.File(name).c_str()), 0) << name;
+        }
+        const std::string link = dir.File("Kestavor.ini");
+        const ProfileWriteResult result = ProfileWriteText(link, "A", {{"k", "2"}});
+        ASSERT_TRUE(result) << result.reason;
+        EXPECT_EQ(std::filesystem::weakly_canonical(result.file),
+                  std::filesystem::weakly_canonical(dir.File(c.target)));
+        struct stat info {};
+        ASSERT_EQ(lstat(link.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode));
+        EXPECT_EQ(ReadFile(dir.File(c.target)),
+                  c.targetExists ? "; mine\n[A]\nk=2\n" : "[A]\nk=2\n");
+        ASSERT_EQ(stat(dir.File(c.target).c_str(), &info), 0);
+        if (c.targetExists) {
+            EXPECT_EQ(info.st_mode & 07777, 0640u);
+        }
+        std::vector<std::string> inEtc = FilesIn(dir.File("etc"));
+        std::sort(inEtc.begin(), inEtc.end());
+        EXPECT_EQ(inEtc.size(), c.links.size());  // the target, and the hop when there is one
+    }
+
+    // Links that lead round in a circle are refused with the system's reason.
+    TempDir dir;
+    ASSERT_EQ(symlink("b.ini", dir.File("a.ini").c_str()), 0);
+    ASSERT_EQ(symlink("a.ini", dir.File("b.ini").c_str()), 0);
+    EXPECT_EQ(ProfileWriteText(dir.File("a.ini"), "A", {{"k", "2"}}).reason, std::strerror(ELOOP));
 }
 
 }  // namespace

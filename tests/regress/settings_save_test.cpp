@@ -87,7 +87,7 @@ TEST_P(LimitedSave, LeavesTheOldFileWhole) {
     std::string value(3000, 'p');  // so the new file is far larger than the old one
     std::string scratch = dir.File("size-probe.ini");
     WriteFile(scratch, kHandWritten);
-    ASSERT_TRUE(ProfileWriteText(scratch, "Option", "LogPath", value.c_str()));
+    ASSERT_TRUE(ProfileWriteText(scratch, "Option", {{"LogPath", value.c_str()}}));
     long newSize = static_cast<long>(ReadFile(scratch).size());
     const SizeLimit& limit = GetParam();
 
@@ -97,7 +97,7 @@ TEST_P(LimitedSave, LeavesTheOldFileWhole) {
             rlim_t bytes = static_cast<rlim_t>(std::max(0L, newSize - limit.bytesLeft));
             rlimit cap{bytes, bytes};
             setrlimit(RLIMIT_FSIZE, &cap);
-            _exit(ProfileWriteText(path, "Option", "LogPath", value.c_str()) ? 0 : 1);
+            _exit(ProfileWriteText(path, "Option", {{"LogPath", value.c_str()}}) ? 0 : 1);
         },
         [](pid_t) {});
 
@@ -146,7 +146,7 @@ TEST(KilledSave, MidWriteLeavesTheOldVersionWhole) {
     std::string path = dir.File("Kestavor.ini");
     std::string valueA(2000, 'a'), valueB(4000, 'b');
     WriteFile(path, kHandWritten);
-    ASSERT_TRUE(ProfileWriteText(path, "Option", "LogPath", valueA.c_str()));
+    ASSERT_TRUE(ProfileWriteText(path, "Option", {{"LogPath", valueA.c_str()}}));
     const std::string withA = ReadFile(path);
     const long newSize = static_cast<long>(withA.size()) + 2000;  // with B instead of A
 
@@ -161,7 +161,7 @@ TEST(KilledSave, MidWriteLeavesTheOldVersionWhole) {
                 signal(SIGXFSZ, ReportMidWrite);
                 rlimit cap{static_cast<rlim_t>(written), static_cast<rlim_t>(written)};
                 setrlimit(RLIMIT_FSIZE, &cap);
-                ProfileWriteText(path, "Option", "LogPath", valueB.c_str());
+                ProfileWriteText(path, "Option", {{"LogPath", valueB.c_str()}});
             },
             [&](pid_t child) {
                 pollfd report{pipeEnds[0], POLLIN, 0};
