@@ -89,8 +89,6 @@ void LogRecord(Room& room, LogKind kind, const char* format, std::span<const For
     LogEvent(*room.log, kind, "%s", {record});
 }
 
-bool IsEmpty(const char* value) { return value == nullptr || value[0] == '\0'; }
-
 }  // namespace
 
 void TimeStamp(std::time_t when, char (&out)[80]) {

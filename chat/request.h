@@ -33,3 +33,6 @@ struct FormFields {
     char* msg = nullptr;   // "Msg"
     char* col = nullptr;   // "Col"
 };
+
+// A text of these records that is absent or empty: both count as not given.
+inline bool IsEmpty(const char* text) { return text == nullptr || *text == '\0'; }

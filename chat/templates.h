@@ -24,7 +24,6 @@ class TemplateStore {
     std::unique_ptr<char[]> texts[kTemplateCount];
     std::vector<PagePiece> pieces[kTemplateCount];  // views into the text; empty when absent
 
-    friend inline const char* TemplateText(const TemplateStore& store, TemplateId id);
     friend inline const std::vector<PagePiece>& TemplatePieces(const TemplateStore& store,
                                                                TemplateId id);
     friend void SetTemplateText(TemplateStore& store, TemplateId id,
@@ -34,10 +33,6 @@ class TemplateStore {
 
 // The process-wide store. Never destroyed implicitly; see FreeTemplates.
 TemplateStore& TheTemplateStore();
-
-inline const char* TemplateText(const TemplateStore& store, TemplateId id) {
-    return store.texts[static_cast<int>(id)].get();
-}
 
 inline const std::vector<PagePiece>& TemplatePieces(const TemplateStore& store, TemplateId id) {
     return store.pieces[static_cast<int>(id)];

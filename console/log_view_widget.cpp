@@ -15,19 +15,8 @@
 #include "platform/line_breaks.h"
 
 QString ViewTextOf(std::string_view cp932) {
-    std::string utf8 = Cp932ToUtf8(cp932);
-    // One line break per CR LF, lone CR or lone LF, as the event log counts them; a
-    // bare CR left in place would not start a new line in the view.
-    std::string lines;
-    lines.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        if (const std::size_t lineBreak = LineBreakAt(utf8, i)) {
-            lines.push_back('\n');
-            i += lineBreak - 1;
-        } else {
-            lines.push_back(utf8[i]);
-        }
-    }
+    // One line break per CR LF, lone CR or lone LF, as the event log counts them.
+    const std::string lines = WithLineFeeds(Cp932ToUtf8(cp932));
     return QString::fromUtf8(lines.data(), static_cast<qsizetype>(lines.size()));
 }
 

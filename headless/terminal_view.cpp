@@ -22,15 +22,13 @@ const char* AnsiColourOf(LogColour colour) {
 }
 
 // Chat messages carry whatever a browser sent, escape sequences included; shown raw they
-// would drive the operator's terminal. C0 controls become caret notation (ESC as "^["),
-// C1 controls (which some terminals obey in UTF-8 too) the replacement character.
+// would drive the operator's terminal. Line breaks come as LF already; other C0
+// controls become caret notation (ESC as "^["), C1 controls (which some terminals obey
+// in UTF-8 too) the replacement character.
 void AppendVisible(std::string& out, std::string_view utf8) {
     for (std::size_t i = 0; i < utf8.size(); ++i) {
         unsigned char byte = static_cast<unsigned char>(utf8[i]);
-        if (const std::size_t lineBreak = LineBreakAt(utf8, i)) {
-            out += '\n';
-            i += lineBreak - 1;
-        } else if (byte == '\t') {
+        if (byte == '\n' || byte == '\t') {
             out += static_cast<char>(byte);
         } else if (byte < 0x20 || byte == 0x7F) {
             out += '^';
@@ -46,9 +44,11 @@ void AppendVisible(std::string& out, std::string_view utf8) {
     }
 }
 
-// Under the log lock, which also guards `dropped`.
+// Under the log lock.
 void AppendCallback(void* context, LogColour colour, std::string_view text) {
     TerminalView& view = *static_cast<TerminalView*>(context);
+    MutexLock hold(view.droppedLock);
+    view.dropped += TakeUnwrittenLines(view.writer);
     std::string line, notice;
     try {
         line = TerminalLine(colour, text, view.isTerminal);
@@ -57,8 +57,9 @@ void AppendCallback(void* context, LogColour colour, std::string_view text) {
         ++view.dropped;
         return;
     }
-    const bool queued = NoticeDue(view.dropped) ? QueueLines(view.writer, {notice, line})
-                                                : QueueLines(view.writer, {line});
+    const bool queued = NoticeDue(view.dropped)
+                            ? QueueLines(view.writer, {{notice, view.dropped}, {line, 1}})
+                            : QueueLines(view.writer, {{line, 1}});
     CountOffered(view.dropped, queued);
 }
 
@@ -70,7 +71,7 @@ std::string TerminalLine(LogColour colour, std::string_view cp932, bool colouris
     std::string line;
     const char* ansi = colourise ? AnsiColourOf(colour) : nullptr;
     if (ansi) line += ansi;
-    AppendVisible(line, Cp932ToUtf8(cp932));
+    AppendVisible(line, WithLineFeeds(Cp932ToUtf8(cp932)));
     if (ansi) line += "\x1b[0m";
     line += '\n';
     return line;

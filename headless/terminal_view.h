@@ -11,12 +11,14 @@
 
 #include "eventlog/event_log.h"
 #include "headless/terminal_writer.h"
+#include "platform/thread_safety.h"
 
 struct TerminalView {
     int fd = 1;
     bool isTerminal = false;  // colours only then; a pipe or a file gets plain lines
     TerminalWriter writer;    // started by StartTerminalView
-    long dropped = 0;         // under the log lock: lines the queue had no room for
+    Mutex droppedLock;
+    long dropped GUARDED_BY(droppedLock) = 0;  // lines left out, not yet in a notice
 };
 
 // The bytes written for one message: UTF-8, every line break inside it (CR LF, lone CR,
@@ -32,9 +34,9 @@ std::string DroppedLinesNotice(long count, bool colourise);
 bool StartTerminalView(TerminalView& view);
 
 // The callbacks to register with the event log. `view` must outlive the registration.
-// A line that finds the queue full is dropped and counted; the next line that fits
-// comes after a DroppedLinesNotice. Clearing does nothing: lines already on a terminal
-// stay, so auto-clear has no effect.
+// A line that finds the queue full, or that the descriptor did not take whole, is
+// dropped and counted; the next line that fits comes after a DroppedLinesNotice.
+// Clearing does nothing: lines already on a terminal stay, so auto-clear has no effect.
 LogView AsLogView(TerminalView& view);
 
 // Waits up to `milliseconds` for the queued lines to be written (at exit).

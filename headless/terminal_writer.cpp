@@ -13,11 +13,17 @@
 #include "platform/thread_safety.h"
 
 struct WriterQueue {
+    struct Line {
+        std::string bytes;
+        long standsFor;
+    };
+
     int fd = -1;
     Mutex lock;
     ConditionVariable changed;
-    std::deque<std::string> lines GUARDED_BY(lock);
+    std::deque<Line> lines GUARDED_BY(lock);
     std::size_t bytes GUARDED_BY(lock) = 0;  // of `lines`
+    long unwritten GUARDED_BY(lock) = 0;     // left out by writes, not yet taken
     bool writing GUARDED_BY(lock) = false;   // a line taken off the queue is being written
     bool closing GUARDED_BY(lock) = false;   // the owner has let go
 };
@@ -30,18 +36,29 @@ void WriterThread(void* arg) {
     auto* start = static_cast<std::shared_ptr<WriterQueue>*>(arg);
     std::shared_ptr<WriterQueue> queue = std::move(*start);
     delete start;
+    bool torn = false;  // the last write left a line cut short on the screen
     queue->lock.Lock();
     for (;;) {
         while (!queue->closing && queue->lines.empty()) queue->changed.Wait(queue->lock);
         if (queue->closing) break;
-        std::string line = std::move(queue->lines.front());
+        WriterQueue::Line line = std::move(queue->lines.front());
         queue->lines.pop_front();
-        queue->bytes -= line.size();
+        queue->bytes -= line.bytes.size();
         queue->writing = true;
         queue->lock.Unlock();
-        // A closed pipe ends the write: the line is lost, the next ones too.
-        WriteAll(queue->fd, line.data(), line.size());
+        // What follows a cut line starts a line of its own.
+        try {
+            if (torn) line.bytes.insert(line.bytes.begin(), '\n');
+        } catch (...) {  // out of memory: written without the break
+        }
+        // A closed pipe, a full non-blocking one or an error ends the write: the line is
+        // left out (and so are the next ones while that lasts).
+        const std::size_t written = WriteAll(queue->fd, line.bytes.data(), line.bytes.size());
+        const bool whole = written == line.bytes.size();
+        if (whole) torn = false;
+        if (!whole && written > 0) torn = true;
         queue->lock.Lock();
+        if (!whole) queue->unwritten += line.standsFor;
         queue->writing = false;
         queue->changed.NotifyAll();
     }
@@ -76,17 +93,17 @@ bool StartTerminalWriter(TerminalWriter& writer, int fd) {
     return true;
 }
 
-bool QueueLines(TerminalWriter& writer, std::initializer_list<std::string_view> lines) {
+bool QueueLines(TerminalWriter& writer, std::initializer_list<QueuedLine> lines) {
     if (writer.queue == nullptr) return false;
     WriterQueue& queue = *writer.queue;
     std::size_t size = 0;
-    for (std::string_view line : lines) size += line.size();
+    for (const QueuedLine& line : lines) size += line.bytes.size();
     MutexLock hold(queue.lock);
     if (size > TerminalWriter::kQueueBytes - queue.bytes) return false;
     std::size_t added = 0;
     try {
-        for (std::string_view line : lines) {
-            queue.lines.emplace_back(line);
+        for (const QueuedLine& line : lines) {
+            queue.lines.push_back({std::string(line.bytes), line.standsFor});
             ++added;
         }
     } catch (...) {  // out of memory: dropped whole, like lines that find the queue full
@@ -96,6 +113,14 @@ bool QueueLines(TerminalWriter& writer, std::initializer_list<std::string_view> 
     queue.bytes += size;
     queue.changed.NotifyAll();
     return true;
+}
+
+long TakeUnwrittenLines(TerminalWriter& writer) {
+    if (writer.queue == nullptr) return 0;
+    MutexLock hold(writer.queue->lock);
+    const long unwritten = writer.queue->unwritten;
+    writer.queue->unwritten = 0;
+    return unwritten;
 }
 
 bool FlushTerminalWriter(TerminalWriter& writer, int milliseconds) {

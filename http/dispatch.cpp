@@ -10,14 +10,8 @@
 #include "http/request_origin.h"
 #include "platform/ascii.h"
 
-namespace {
-
-bool Missing(const char* text) { return text == nullptr || *text == '\0'; }
-
-}  // namespace
-
 StatusCode DispatchRequest(Room& room, int connection, Request& request) {
-    if (Missing(request.method) || Missing(request.uri) || Missing(request.version)) {
+    if (IsEmpty(request.method) || IsEmpty(request.uri) || IsEmpty(request.version)) {
         return 400;
     }
     FormFields form;

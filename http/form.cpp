@@ -2,6 +2,8 @@
 // shortens a text, so no copy is needed.
 #include "http/form.h"
 
+#include <cstring>
+
 #include "platform/ascii.h"
 
 namespace {
@@ -23,13 +25,6 @@ unsigned HexValue(char c) {
 char* FindPairEnd(char* text) {
     for (; *text != '\0'; ++text) {
         if (*text == '&' || *text == '\r' || *text == '\n') return text;
-    }
-    return nullptr;
-}
-
-char* FindEquals(char* text) {
-    for (; *text != '\0'; ++text) {
-        if (*text == '=') return text;
     }
     return nullptr;
 }
@@ -62,7 +57,7 @@ void ParseForm(char* text, FormFields& form) {
         } else {
             rest = nullptr;
         }
-        char* equals = FindEquals(pair);
+        char* equals = std::strchr(pair, '=');
         if (equals == nullptr) continue;
         *equals = '\0';
         char* value = equals + 1;

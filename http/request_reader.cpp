@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/ascii.h"
 #include "platform/decimal.h"
@@ -27,27 +28,20 @@ std::int32_t ToInteger(const char* text) {
     return WrappingInt32(text);
 }
 
-char* FindByte(char* text, char wanted) {
-    for (; *text != '\0'; ++text) {
-        if (*text == wanted) return text;
-    }
-    return nullptr;
-}
-
 void ParseRequestLine(char* line, Request& request) {
     request.method = line;
-    char* space = FindByte(line, ' ');
+    char* space = std::strchr(line, ' ');
     if (space == nullptr) return;
     *space = '\0';
     request.uri = space + 1;
-    space = FindByte(request.uri, ' ');
+    space = std::strchr(request.uri, ' ');
     if (space == nullptr) return;
     *space = '\0';
     request.version = space + 1;
 }
 
 void ParseHeaderLine(char* line, Request& request) {
-    char* colon = FindByte(line, ':');
+    char* colon = std::strchr(line, ':');
     if (colon == nullptr) return;
     *colon = '\0';
     char* value = colon + 1;

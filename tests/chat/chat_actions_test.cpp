@@ -90,13 +90,29 @@ protected:
 };
 
 TEST(TimeStamp, IsMonthDayHourMinuteInLocalTime) {
+    // Zones with an offset, given as POSIX rules so no zone file is needed; UTC alone
+    // would not tell local time from UTC.
+    struct Case {
+        const char* zone;
+        std::time_t when;
+        const char* stamp;
+    };
+    const Case cases[] = {
+        {"UTC0", kMoment, "(03/05 21:07)"},
+        {"JST-9", kMoment, "(03/06 06:07)"},
+        {"<+0530>-5:30", kMoment, "(03/06 02:37)"},
+        {"EST5", 1704164699, "(01/01 22:04)"},  // 2024-01-02 03:04:59 UTC
+        {"UTC0", 1704164699, "(01/02 03:04)"},
+    };
+    for (const Case& c : cases) {
+        setenv("TZ", c.zone, 1);
+        tzset();
+        char out[80];
+        TimeStamp(c.when, out);
+        EXPECT_STREQ(out, c.stamp) << c.zone;
+    }
     setenv("TZ", "UTC", 1);
     tzset();
-    char out[80];
-    TimeStamp(kMoment, out);
-    EXPECT_STREQ(out, "(03/05 21:07)");
-    TimeStamp(1704164699, out);  // 2024-01-02 03:04:59
-    EXPECT_STREQ(out, "(01/02 03:04)");
 }
 
 TEST_F(ChatActionsTest, EnteringLogsTheEntryPushesItsLineAndServesTalk) {

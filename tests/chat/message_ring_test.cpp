@@ -1,13 +1,16 @@
 #include "chat/message_ring.h"
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/send_buffer.h"
 #include "support/test_support.h"
@@ -28,17 +31,6 @@ std::string Breaks(int count) {
     std::string breaks;
     for (int i = 0; i < count; ++i) breaks += "<BR>\r\n";
     return breaks;
-}
-
-// What can be read right now, without waiting.
-std::string Pending(int fd) {
-    std::string bytes;
-    char chunk[65536];
-    for (;;) {
-        ssize_t got = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-        if (got <= 0) return bytes;
-        bytes.append(chunk, static_cast<std::size_t>(got));
-    }
 }
 
 TEST(MessageRing, EmptyRingSendsTwentyBareBreaks) {
@@ -80,23 +72,48 @@ TEST(MessageRing, OverlongLinesAreCutAt1023Bytes) {
 }
 
 TEST(MessageRing, TheBlockIsNeverSentWhileItIsBeingCopied) {
-    // Nearly full buffer: the room for the block must be made before the copy starts,
-    // so what was held goes out first and the block stays whole in the buffer.
+    // A nearly full buffer to a peer that does not read: making room for the block
+    // sends what was held and blocks there. A post from another thread must go through
+    // meanwhile, and, as the copy comes only after that send, be the block's newest line.
     auto ring = std::make_unique<MessageRing>();
     for (int i = 0; i < 20; ++i) PushMessage(*ring, std::string(1000, 'a' + i).c_str());
     SocketPair pair;
+    const int small = 4096;  // far less than what is held
+    ASSERT_EQ(setsockopt(pair.server, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
     auto out = std::make_unique<SendBuffer>(pair.server);
     const std::string held(30000, '.');
     Append(*out, held);
 
-    AppendLogBlock(*ring, *out);
-    EXPECT_EQ(Pending(pair.client), held);
+    std::atomic<bool> appended{false}, pushed{false};
+    std::thread worker([&] {
+        AppendLogBlock(*ring, *out);
+        appended = true;
+        Flush(*out);
+        pair.CloseServer();
+    });
+    const bool sending = WaitUntil([&] {
+        int waiting = 0;
+        return ioctl(pair.client, FIONREAD, &waiting) == 0 && waiting > 0;
+    });
+    std::thread poster([&] {
+        PushMessage(*ring, "posted");
+        pushed = true;
+    });
+    const bool pushedDuringTheSend = WaitUntil([&] { return pushed.load(); });
+    const bool stillSending = !appended;
 
-    Flush(*out);
-    std::string expected;
-    for (int i = 19; i >= 0; --i) expected += std::string(1000, 'a' + i) + "<BR>\r\n";
-    pair.CloseServer();
-    EXPECT_EQ(ReadAll(pair.client), expected);
+    // The peer reads again: the send ends, and with it the wait of a post held up by it.
+    const std::string received = ReadAll(pair.client, 60);
+    worker.join();
+    poster.join();
+
+    ASSERT_TRUE(sending);
+    EXPECT_TRUE(stillSending) << "the held bytes went out without a wait";
+    EXPECT_TRUE(pushedDuringTheSend) << "a post waited for the send";
+    std::string expected = held + "posted<BR>\r\n";
+    for (int i = 19; i >= 1; --i) expected += std::string(1000, 'a' + i) + "<BR>\r\n";
+    EXPECT_EQ(received.substr(held.size(), 12), "posted<BR>\r\n");
+    EXPECT_TRUE(received == expected) << received.size() << " bytes, not " << expected.size();
 }
 
 TEST(MessageRing, BlockHoldsExactlyTheLinesPushedWhateverTheirLengths) {

@@ -133,9 +133,18 @@ protected:
         return text;
     }
 
+    // What a page request gets from the stored template: the header, then its pieces.
+    std::string Served(TemplateId id, Form form = {}) {
+        SocketPair pair;
+        RenderPage(pair.server, *ring, TemplatePieces(store, id), form.Fields());
+        pair.CloseServer();
+        return ReadAll(pair.client);
+    }
+
     TempDir dir;
     Settings settings;
     TemplateStore store;
+    std::unique_ptr<MessageRing> ring = std::make_unique<MessageRing>();
 };
 
 TEST_F(LoadTemplatesTest, ReadsEachNamedFileAndMarksTheOthersAbsent) {
@@ -143,24 +152,14 @@ TEST_F(LoadTemplatesTest, ReadsEachNamedFileAndMarksTheOthersAbsent) {
         SetTemplateText(store, static_cast<TemplateId>(i), Text("stale"));
     LoadTemplates(store, settings);
 
-    ASSERT_NE(TemplateText(store, TemplateId::Log), nullptr);
-    EXPECT_STREQ(TemplateText(store, TemplateId::Log), "before");  // served up to the zero byte
-    EXPECT_EQ(std::memcmp(TemplateText(store, TemplateId::Log), "before\0after\0", 13), 0);
-    EXPECT_EQ(TemplateText(store, TemplateId::Root), nullptr);
-    ASSERT_NE(TemplateText(store, TemplateId::Talk), nullptr);
-    EXPECT_STREQ(TemplateText(store, TemplateId::Talk), "");
-    ASSERT_NE(TemplateText(store, TemplateId::Entrance), nullptr);
-    EXPECT_STREQ(TemplateText(store, TemplateId::Entrance), "E<!--%Name%-->\r\n");
-
-    auto ring = std::make_unique<MessageRing>();
-    EXPECT_EQ(Render(*ring, TemplateText(store, TemplateId::Log)), kHeader + "before");
-    const std::string root = Render(*ring, TemplateText(store, TemplateId::Root));
-    EXPECT_EQ(root.size(), 145u);
-    EXPECT_EQ(root, kHeader);
+    EXPECT_EQ(Served(TemplateId::Log), kHeader + "before");  // served up to the zero byte
+    EXPECT_EQ(Served(TemplateId::Root), kHeader);             // the file is missing
+    EXPECT_EQ(Served(TemplateId::Talk), kHeader);
+    EXPECT_EQ(Served(TemplateId::Entrance, {"taro"}), kHeader + "Etaro\r\n");
 
     FreeTemplates(store);
     for (int i = 0; i < kTemplateCount; ++i)
-        EXPECT_EQ(TemplateText(store, static_cast<TemplateId>(i)), nullptr);
+        EXPECT_EQ(Served(static_cast<TemplateId>(i), {"taro"}), kHeader);
 }
 
 TEST_F(LoadTemplatesTest, AFileThatCannotBeReadIsAbsentAndSaysWhy) {
@@ -169,8 +168,9 @@ TEST_F(LoadTemplatesTest, AFileThatCannotBeReadIsAbsentAndSaysWhy) {
     WriteFile(settings.filePath, "[Template]\r\nRoot=" + dir.File("folder") + "\r\nLog=" +
                                      dir.File("log.html") + "\r\nTalk=" +
                                      dir.File("gone.html") + "\r\n");
+    SetTemplateText(store, TemplateId::Root, Text("stale"));
     const TemplateLoads loads = LoadTemplates(store, settings);
-    EXPECT_EQ(TemplateText(store, TemplateId::Root), nullptr);
+    EXPECT_EQ(Served(TemplateId::Root), kHeader);
     struct Expected {
         TemplateId id;
         std::string fileName;
@@ -197,23 +197,15 @@ TEST_F(LoadTemplatesTest, DefaultNamesAreTakenFromTheCurrentDirectory) {
     LoadTemplates(store, settings);
     std::filesystem::current_path(previous);
 
-    ASSERT_NE(TemplateText(store, TemplateId::Root), nullptr);
-    EXPECT_STREQ(TemplateText(store, TemplateId::Root), "root page");
-    EXPECT_EQ(TemplateText(store, TemplateId::Log), nullptr);
+    EXPECT_EQ(Served(TemplateId::Root), kHeader + "root page");
+    EXPECT_EQ(Served(TemplateId::Log), kHeader);
 }
 
 // Page requests render the pieces cut at load, not the text: every run and tag must come
 // out where the file has it, whatever stands at the edges of a piece.
 TEST_F(LoadTemplatesTest, PageRequestsServeTheLoadedFilesFromTheirPieces) {
-    auto ring = std::make_unique<MessageRing>();
     PushMessage(*ring, "line");
-    Form taro{"taro", "hi", "red"};
-    auto stored = [&](TemplateId id) {
-        SocketPair pair;
-        RenderPage(pair.server, *ring, TemplatePieces(store, id), taro.Fields());
-        pair.CloseServer();
-        return ReadAll(pair.client);
-    };
+    const Form taro{"taro", "hi", "red"};
     struct Case {
         std::string file;
         std::string body;
@@ -235,10 +227,10 @@ TEST_F(LoadTemplatesTest, PageRequestsServeTheLoadedFilesFromTheirPieces) {
         SCOPED_TRACE(c.file);
         WriteFile(dir.File("talk.html"), c.file);
         LoadTemplates(store, settings);
-        EXPECT_EQ(stored(TemplateId::Talk), kHeader + c.body);
+        EXPECT_EQ(Served(TemplateId::Talk, taro), kHeader + c.body);
     }
-    EXPECT_EQ(stored(TemplateId::Root), kHeader);  // missing file
-    EXPECT_EQ(stored(TemplateId::Log), kHeader + "before");
+    EXPECT_EQ(Served(TemplateId::Root, taro), kHeader);  // missing file
+    EXPECT_EQ(Served(TemplateId::Log, taro), kHeader + "before");
 
     FreeTemplates(store);
     for (int i = 0; i < kTemplateCount; ++i)

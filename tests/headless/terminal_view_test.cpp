@@ -1,9 +1,11 @@
 #include "headless/terminal_view.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -157,6 +159,74 @@ TEST(TerminalView, EachShownMessageIsOneWriteAndClearingWritesNothing) {
     EXPECT_EQ(pair.Records(),
               (std::vector<std::string>{"サーバー起動\n", "two\nlines\n", "http://192.0.2.2:8080/\n"}));
     WithdrawLogView(log);
+}
+
+// Everything the pipe holds now, without waiting.
+std::string Drain(int fd) {
+    std::string bytes;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got <= 0) return bytes;
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+// A screen that nobody reads, on a non-blocking pipe: every write past the pipe's room
+// fails or is taken only in part, and each such line must show up in the notice. The
+// lines fit in the queue, so every line left out is one the pipe refused. Lines longer
+// than the pipe's atomic size are also cut by a partial write.
+TEST(TerminalView, LinesANonBlockingPipeRefusedAreCountedInTheNotice) {
+    struct Case {
+        std::size_t size;
+        int count;  // count * size fits in the queue, not in the pipe
+    };
+    for (const Case c : {Case{1000, 200}, Case{5000, 50}}) {
+        SCOPED_TRACE(c.size);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+        ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+        std::string screen;
+        std::set<std::string> sent;
+        {
+            TerminalView view{fds[1], false};
+            ASSERT_TRUE(StartTerminalView(view));
+            const LogView callbacks = AsLogView(view);
+            for (int i = 0; i < c.count; ++i) {
+                std::string text = "m" + std::to_string(i) + "x";
+                text.resize(c.size, 'a');
+                callbacks.append(callbacks.context, ColourOf(LogKind::Talk), text);
+                sent.insert(text);
+            }
+            ASSERT_TRUE(FlushTerminalView(view, 10000));
+            screen = Drain(fds[0]);  // read again at last
+            callbacks.append(callbacks.context, ColourOf(LogKind::System), "last");
+            ASSERT_TRUE(FlushTerminalView(view, 10000));
+            screen += Drain(fds[0]);
+        }
+        close(fds[0]);
+        close(fds[1]);
+
+        const std::string opening = "(表示が追いつかず ";
+        long whole = 0, inNotices = 0;
+        std::size_t start = 0;
+        for (std::size_t end; (end = screen.find('\n', start)) != std::string::npos;
+             start = end + 1) {
+            const std::string line = screen.substr(start, end - start);
+            if (sent.count(line) == 1) {
+                ++whole;
+            } else if (line.starts_with(opening)) {
+                inNotices += std::stol(line.substr(opening.size()));
+            } else if (line != "last") {  // a line the pipe took only in part
+                EXPECT_TRUE(line.starts_with("m") && line.size() < c.size) << line.substr(0, 40);
+            }
+        }
+        EXPECT_EQ(start, screen.size()) << "the screen ends inside a line";
+        EXPECT_GT(inNotices, 0) << "the pipe never filled";
+        EXPECT_EQ(whole + inNotices, c.count);
+        EXPECT_TRUE(screen.ends_with(" 行を省略)\nlast\n")) << screen.substr(screen.size() > 60 ? screen.size() - 60 : 0);
+    }
 }
 
 }  // namespace

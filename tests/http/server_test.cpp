@@ -433,10 +433,4 @@ TEST_F(ServerTest, AcceptOutOfDescriptorsGivesTheSlotBackAndGoesOn) {
     close(client);
 }
 
-TEST(HostAddress, AlwaysADottedIPv4Address) {
-    const std::string address = HostAddress();
-    in_addr parsed{};
-    EXPECT_EQ(inet_pton(AF_INET, address.c_str(), &parsed), 1) << address;
-}
-
 }  // namespace

@@ -74,4 +74,38 @@ TEST(Codepage, HeldTextIsUtf8WhenItAlreadyIsAndCodePage932Otherwise) {
     for (const Case& c : cases) EXPECT_EQ(HeldTextToUtf8(c.held), c.utf8) << c.name;
 }
 
+// Each edge of well-formed UTF-8: the lead bytes, the second byte's range after E0, ED,
+// F0 and F4, the continuation bytes and a sequence cut off at the end. On the wrong side
+// of an edge the held text is code page 932, which reads differently.
+TEST(Codepage, HeldTextIsUtf8OnlyUpToEachEdgeOfTheEncoding) {
+    struct Case {
+        std::string bytes;
+        bool utf8;
+    };
+    const std::vector<Case> cases = {
+        {"\xC2\x80", true},         {"\xC1\xBF", false},  // overlong two-byte form
+        {"\xDF\xBF", true},         {"\xE0\xA0\x80", true},
+        {"\xE0\x9F\xBF", false},   // overlong three-byte form
+        {"\xED\x9F\xBF", true},    {"\xED\xA0\x80", false},  // a surrogate
+        {"\xEF\xBF\xBF", true},    {"\xF0\x90\x80\x80", true},
+        {"\xF0\x8F\xBF\xBF", false},  // overlong four-byte form
+        {"\xF4\x8F\xBF\xBF", true}, {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+        {"\xF5\x80\x80\x80", false},
+        {"\xE3\x81\x82", true},    {"\xE3\x81\x41", false},  // no continuation byte
+        {"\xE3\x41\x82", false},   {"\xF0\x9F\x98\x41", false},
+        {"\xE3\x81", false},         // cut off at the end
+    };
+    for (const Case& c : cases) {
+        const std::string held = "log" + c.bytes;
+        ASSERT_NE(Cp932ToUtf8(held), held) << "this case cannot tell the two apart";
+        EXPECT_EQ(HeldTextToUtf8(held), c.utf8 ? held : Cp932ToUtf8(held))
+            << testing::PrintToString(c.bytes);
+    }
+    // A text that ends inside a character, though the bytes after its end would finish it
+    // (a read past the end shows under AddressSanitizer: the bytes are on the heap).
+    const std::string whole = "logs/kestavor-\xE3\x81\x82";
+    const std::string_view cut(whole.data(), whole.size() - 1);
+    EXPECT_EQ(HeldTextToUtf8(cut), Cp932ToUtf8(cut));
+}
+
 }  // namespace

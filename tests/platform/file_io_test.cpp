@@ -6,10 +6,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "support/test_support.h"
 
@@ -65,6 +69,42 @@ TEST(ReadWholeFile, ReadsAFileWholeAndTellsMissingFromUnreadable) {
     EXPECT_TRUE(bytes.empty());
     EXPECT_EQ(ReadWholeFile(dir.path.c_str(), bytes), ReadStatus::Failed);  // a directory
     EXPECT_TRUE(bytes.empty());
+}
+
+// A read that returns less than it asked for is not the end: a FIFO whose writer hands
+// the file over in pieces, each only once the reader has taken the one before, makes
+// every read but the last a short one.
+TEST(ReadWholeFile, ShortReadsBeforeTheEndAreNotTheEnd) {
+    TempDir dir;
+    const std::string path = dir.File("settings.fifo");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    const std::string pieces[] = {"[Server]\r\n", std::string(9000, 'p'), "Port=8080\r\n"};
+    std::atomic<int> handedOver{0};
+    // A reader that stops early must fail the test, not end the program with SIGPIPE.
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &previous);
+    std::thread writer([&] {
+        const int fd = open(path.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        for (const std::string& piece : pieces) {
+            WriteAll(fd, piece.data(), piece.size());
+            WaitUntil([&] {
+                int unread = 0;
+                return ioctl(fd, FIONREAD, &unread) == 0 && unread == 0;
+            });
+            ++handedOver;
+        }
+        close(fd);
+    });
+    std::string bytes;
+    const ReadStatus status = ReadWholeFile(path.c_str(), bytes);
+    writer.join();
+    sigaction(SIGPIPE, &previous, nullptr);
+
+    EXPECT_EQ(handedOver, 3) << "a piece was never taken";
+    EXPECT_EQ(status, ReadStatus::Read);
+    EXPECT_TRUE(bytes == pieces[0] + pieces[1] + pieces[2]) << bytes.size() << " bytes";
 }
 
 }  // namespace

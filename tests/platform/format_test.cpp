@@ -48,7 +48,10 @@ TEST(FormatText, ConversionsFlagsWidthsAndPrecisions) {
         {"%5d|%-5d|%05d|%.3d", {42, 42, 42, 7}, "   42|42   |00042|007"},
         {"%+d|% d|%+d", {5, 5, -5}, "+5| 5|-5"},
         {"%x %X %#x %#X %u", {255, 255, 255, 255, -1}, "ff FF 0xff 0XFF 4294967295"},
-        {"%ld %hd %lu", {7L, 8, 9u}, "7 8 9"},
+        {"%u %x", {static_cast<long>(-2147483647L - 1), static_cast<long>(-2147483647L - 1)},
+         "2147483648 80000000"},  // the most negative int as a 32-bit pattern too
+        {"%ld %hd %lu %lld %hhd", {7L, 8, 9u, 10L, 11}, "7 8 9 10 11"},
+        {"%#x|%#X|%-05d", {0, 0, 42}, "0|0|42   "},  // no prefix for 0; '-' beats '0'
         {"%c%c", {'O', 'K'}, "OK"},
         {"%6s|%-6s|%.2s|%6.2s", {"abc", "abc", "abc", "abc"}, "   abc|abc   |ab|    ab"},
         {"100%%", {}, "100%"},

@@ -29,4 +29,27 @@ TEST(CutAtCharacter, NeverSeparatesALeadByteFromItsTrailByte) {
     }
 }
 
+// Each end of each byte range, and the byte just past it: a range one byte too wide or
+// too narrow shows here and nowhere in ordinary text.
+TEST(CharacterLength, LeadAndTrailRangesEndExactlyWhereCodePage932Ends) {
+    struct Case {
+        unsigned char lead, trail;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        // Lead bytes, before a trail byte.
+        {0x80, 0x40, 1}, {0x81, 0x40, 2}, {0x9F, 0x40, 2}, {0xA0, 0x40, 1},
+        {0xDF, 0x40, 1}, {0xE0, 0x40, 2}, {0xFC, 0x40, 2}, {0xFD, 0x40, 1},
+        {0xFF, 0x40, 1},
+        // Trail bytes, after a lead byte.
+        {0x81, 0x3F, 1}, {0x81, 0x40, 2}, {0x81, 0x7E, 2}, {0x81, 0x7F, 1},
+        {0x81, 0x80, 2}, {0x81, 0xFC, 2}, {0x81, 0xFD, 1}, {0x81, 0xFF, 1},
+    };
+    for (const Case& c : cases) {
+        const char text[] = {static_cast<char>(c.lead), static_cast<char>(c.trail)};
+        EXPECT_EQ(CharacterLength(std::string_view(text, 2), 0), c.length)
+            << std::hex << static_cast<int>(c.lead) << " " << static_cast<int>(c.trail);
+    }
+}
+
 }  // namespace
