@@ -56,6 +56,7 @@ void LoadServerSettings(Settings& settings) {
     LoadInt(settings, "Server", "Port", settings.port);
     LoadInt(settings, "Server", "Session", settings.session);
     LoadInt(settings, "Server", "Timeout", settings.timeout);
+    LoadText<kFormatLimit + 1>(settings, "Server", "BindAddress", settings.bindAddress);
     LoadText<kFormatLimit + 1>(settings, "Format", "EntryMessage", settings.entryMessage);
     LoadText<kFormatLimit + 1>(settings, "Format", "ColorMessage", settings.colorMessage);
     LoadText<kFormatLimit + 1>(settings, "Format", "NoColorMessage", settings.noColorMessage);

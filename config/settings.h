@@ -30,6 +30,7 @@ struct Settings {
     std::atomic<int> port{80};
     std::atomic<int> session{50};
     std::atomic<int> timeout{60};
+    SharedText bindAddress{""};  // empty: every IPv4 address
     SharedText entryMessage{kDefaultEntryMessage};
     SharedText colorMessage{kDefaultColorMessage};
     SharedText noColorMessage{kDefaultNoColorMessage};
@@ -48,7 +49,7 @@ Settings& TheSettings();
 // LineLimit, LogPath. A missing key leaves its field as it is.
 void LoadOptionSettings(Settings& settings);
 
-// Reads "Server" Port, Session, Timeout, then "Format" EntryMessage, ColorMessage,
+// Reads "Server" Port, Session, Timeout, BindAddress (cut to 1023 bytes), then "Format" EntryMessage, ColorMessage,
 // NoColorMessage (each cut to 1023 bytes).
 void LoadServerSettings(Settings& settings);
 

@@ -27,6 +27,7 @@
 #include "eventlog/event_log.h"
 #include "http/dispatch.h"
 #include "http/error_reply.h"
+#include "http/listen_address.h"
 #include "http/request_reader.h"
 #include "http/session_slots.h"
 #include "platform/socket_io.h"
@@ -229,22 +230,19 @@ void EndRun(SessionSlots& run, int& listening, int& wakeUp) {
     CloseDescriptor(wakeUp);
 }
 
-// The listening socket on 0.0.0.0 and `port`, or -1.
-int OpenListeningSocket(std::uint16_t port) {
+// The listening socket on `address`, or -1.
+int OpenListeningSocket(const ListenAddress& address) {
     // Created close-on-exec, like every descriptor of ours.
-    int listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+    int listening = socket(address.address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                           IPPROTO_TCP);
     if (listening < 0) return -1;
     // The one option we set: a Stop or Reset right after serving must bind the port again
     // although its closed connections sit in TIME_WAIT. Linux still refuses a port that
     // another socket listens on, so a busy port still fails the start.
     const int on = 1;
     setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(port);
-    const auto* any = reinterpret_cast<const sockaddr*>(&address);
-    if (bind(listening, any, sizeof address) != 0 || listen(listening, kBacklog) != 0) {
+    const auto* any = reinterpret_cast<const sockaddr*>(&address.address);
+    if (bind(listening, any, address.length) != 0 || listen(listening, kBacklog) != 0) {
         close(listening);
         return -1;
     }
@@ -265,7 +263,9 @@ bool StartServer(Server& server) {
     LoadServerSettings(settings);
     const auto port =
         static_cast<std::uint16_t>(static_cast<unsigned>(settings.port.load()) & 0xFFFFu);
-    server.listening = OpenListeningSocket(port);
+    ListenAddress address;
+    if (!ListenAddressFromText(settings.bindAddress.Get()->c_str(), port, address)) return false;
+    server.listening = OpenListeningSocket(address);
     if (server.listening < 0) return false;
     server.wakeUp = eventfd(0, EFD_CLOEXEC);
     if (server.wakeUp < 0) return false;

@@ -45,10 +45,11 @@ TEST_F(SettingsFile, NoFileKeepsTheBuiltInDefaults) {
 }
 
 TEST_F(SettingsFile, EachSectionIsReadAtItsOwnMoment) {
-    Write("[Server]\nPort=8080\nTimeout=5\n[Format]\nEntryMessage=in %s\n"
+    Write("[Server]\nPort=8080\nTimeout=5\nBindAddress= ::1 \n[Format]\nEntryMessage=in %s\n"
           "[Option]\nLineLimit=-5\nTalkLogF=1\nLogPath=  'kestavor.log'  \n");
     LoadOptionSettings(*settings);
     EXPECT_EQ(settings->port, 80);  // "Server" waits for the next server start
+    EXPECT_EQ(*settings->bindAddress.Get(), "");
     EXPECT_EQ(*settings->entryMessage.Get(), kDefaultEntryMessage);
     EXPECT_EQ(settings->lineLimit, -5);
     EXPECT_EQ(settings->fileFlags[2], 1);
@@ -59,6 +60,7 @@ TEST_F(SettingsFile, EachSectionIsReadAtItsOwnMoment) {
     EXPECT_EQ(settings->port, 8080);
     EXPECT_EQ(settings->timeout, 5);
     EXPECT_EQ(settings->session, 50);
+    EXPECT_EQ(*settings->bindAddress.Get(), "::1");
     EXPECT_EQ(*settings->entryMessage.Get(), "in %s");
 
     // Keys removed between two starts leave the values read at the earlier one.

@@ -1,0 +1,17 @@
+// The address the room listens on, from the "Server" BindAddress text: empty for every
+// IPv4 address (0.0.0.0), otherwise a dotted IPv4 address or an IPv6 address in its text
+// form. Names are not looked up. Used by StartServer on the window thread.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <cstdint>
+
+struct ListenAddress {
+    sockaddr_storage address{};  // an AF_INET or AF_INET6 address with the port set
+    socklen_t length = 0;
+};
+
+// The address for `text` and `port` into `out`; false, leaving `out` alone, when `text`
+// is neither empty nor an address inet_pton reads as IPv4 or IPv6.
+bool ListenAddressFromText(const char* text, std::uint16_t port, ListenAddress& out);
