@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <string>
 
 #include "chat/templates.h"
 #include "config/settings.h"
@@ -23,12 +24,28 @@ sigset_t BlockControlSignals() {
     return controls;
 }
 
-void ServeUntilStopped(Server& server, const sigset_t& controls) {
+namespace {
+
+// A failed start's reason, also on standard error, where a service manager and a shell
+// look for why a program ended.
+bool Started(const StartResult& result) {
+    if (result) return true;
+    const std::string line =
+        "kestavord: " + TerminalLine(ColourOf(LogKind::System), StartErrorRecord(result), false);
+    if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
+        // Nowhere left to say it; the log has it.
+    }
+    return false;
+}
+
+}  // namespace
+
+int ServeUntilStopped(Server& server, const sigset_t& controls) {
     for (;;) {
         int received = 0;
-        if (sigwait(&controls, &received) != 0) return;
-        if (received != SIGHUP) return;
-        ResetCommand(server);
+        if (sigwait(&controls, &received) != 0) return 0;
+        if (received != SIGHUP) return 0;
+        if (!Started(ResetCommand(server))) return 1;
     }
 }
 
@@ -45,8 +62,8 @@ int RunHeadless(TerminalView& view, const sigset_t& controls) {
     AnnounceSocketLibrary(TheEventLog());
 
     Server& server = TheServer();
-    const int status = StartCommand(server) ? 0 : 1;
-    if (status == 0) ServeUntilStopped(server, controls);
+    int status = Started(StartCommand(server)) ? 0 : 1;
+    if (status == 0) status = ServeUntilStopped(server, controls);
     const bool workersEnded = StopAndRelease(server, TheTemplateStore());
     // The stop's line too; a screen that takes nothing does not hold up the exit for long.
     FlushTerminalView(view, kScreenGraceMilliseconds);

@@ -16,11 +16,13 @@ inline constexpr int kScreenGraceMilliseconds = 1000;
 // starts afterwards, and ignores SIGPIPE. Returns the blocked set for ServeUntilStopped.
 sigset_t BlockControlSignals();
 
-// Runs Reset for each SIGHUP until SIGTERM or SIGINT arrives (or waiting fails).
-void ServeUntilStopped(Server& server, const sigset_t& controls);
+// Runs Reset for each SIGHUP until SIGTERM or SIGINT arrives (or waiting fails): 0 then,
+// or 1 as soon as a reset fails to start the server again (nothing is served any more).
+int ServeUntilStopped(Server& server, const sigset_t& controls);
 
 // Starts the program with the log shown on `view`, starts the room and serves until
 // stopped, then ends the program (StopAndRelease), waits a short while for the screen
 // to take the last lines, and leaves (LeaveProgram). Returns the exit status: 0 after a
-// stop signal, 1 when the first start failed.
+// stop signal, 1 when the first start or a reset failed; the reason record of a failed
+// start goes to standard error as well as to the log.
 int RunHeadless(TerminalView& view, const sigset_t& controls);

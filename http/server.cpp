@@ -30,6 +30,8 @@
 #include "http/listen_address.h"
 #include "http/request_reader.h"
 #include "http/session_slots.h"
+#include "platform/error_text.h"
+#include "platform/format.h"
 #include "platform/socket_io.h"
 #include "platform/thread.h"
 
@@ -230,23 +232,63 @@ void EndRun(SessionSlots& run, int& listening, int& wakeUp) {
     CloseDescriptor(wakeUp);
 }
 
-// The listening socket on `address`, or -1.
-int OpenListeningSocket(const ListenAddress& address) {
+// The listening socket on `address` into `listening`; the reason when a call fails,
+// with nothing left open, and empty when it listens. `text` names the address in the
+// reason of a failed bind, when the operator gave one.
+std::string OpenListeningSocket(const ListenAddress& address, const std::string& text,
+                                int& listening) {
     // Created close-on-exec, like every descriptor of ours.
-    int listening = socket(address.address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                           IPPROTO_TCP);
-    if (listening < 0) return -1;
+    listening = socket(address.address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                       IPPROTO_TCP);
+    if (listening < 0) return SystemReason("socket");
     // The one option we set: a Stop or Reset right after serving must bind the port again
     // although its closed connections sit in TIME_WAIT. Linux still refuses a port that
     // another socket listens on, so a busy port still fails the start.
     const int on = 1;
     setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     const auto* any = reinterpret_cast<const sockaddr*>(&address.address);
-    if (bind(listening, any, address.length) != 0 || listen(listening, kBacklog) != 0) {
-        close(listening);
-        return -1;
+    std::string reason;
+    if (bind(listening, any, address.length) != 0) {
+        reason = SystemReason(text.empty() ? "bind" : ("bind " + text).c_str());
+    } else if (listen(listening, kBacklog) != 0) {
+        reason = SystemReason("listen");
     }
-    return listening;
+    if (!reason.empty()) CloseDescriptor(listening);
+    return reason;
+}
+
+// "BindAddress %s は IPv4 アドレスでも IPv6 アドレスでもありません"
+constexpr const char* kNoAddressReason =
+    "BindAddress %s \x82\xCD IPv4 \x83\x41\x83h\x83\x8C\x83X\x82\xC5\x82\xE0 IPv6 "
+    "\x83\x41\x83h\x83\x8C\x83X\x82\xC5\x82\xE0\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1";
+
+// The listening address from the BindAddress text, or the reason it is none.
+std::string FindListenAddress(const std::string& text, std::uint16_t port, ListenAddress& out) {
+    if (ListenAddressFromText(text.c_str(), port, out)) return {};
+    char reason[kFormatBufferSize];
+    const std::size_t length = FormatText(reason, kNoAddressReason, {text.c_str()});
+    return std::string(reason, length);
+}
+
+// "Session が 1 未満です (%d)"
+constexpr const char* kNoSessionsReason =
+    "Session \x82\xAA 1 \x96\xA2\x96\x9E\x82\xC5\x82\xB7 (%d)";
+
+// A run needs a session to serve in: the reason when `session` cannot give one.
+std::string CheckSessions(int session) {
+    if (session >= 1) return {};
+    char text[kFormatBufferSize];
+    const std::size_t length = FormatText(text, kNoSessionsReason, {session});
+    return std::string(text, length);
+}
+
+// Ends a start that failed at a step after the socket was opened: closes what it had
+// opened (the server's descriptors), so that nothing listens on the port, and says why.
+StartResult FailedStart(StartResult result, std::string reason, int& listening, int& wakeUp) {
+    CloseDescriptor(listening);
+    CloseDescriptor(wakeUp);
+    result.reason = std::move(reason);
+    return result;
 }
 
 }  // namespace
@@ -257,29 +299,44 @@ Server& TheServer() {
     return server;
 }
 
-bool StartServer(Server& server) {
+StartResult StartServer(Server& server) {
     StopServer(server);
     Settings& settings = *server.room->settings;
     LoadServerSettings(settings);
-    const auto port =
+    StartResult result;
+    result.port =
         static_cast<std::uint16_t>(static_cast<unsigned>(settings.port.load()) & 0xFFFFu);
+    const std::uint16_t port = result.port;
+    int& listening = server.listening;
+    int& wakeUp = server.wakeUp;
+    const std::shared_ptr<const std::string> bindAddress = settings.bindAddress.Get();
     ListenAddress address;
-    if (!ListenAddressFromText(settings.bindAddress.Get()->c_str(), port, address)) return false;
-    server.listening = OpenListeningSocket(address);
-    if (server.listening < 0) return false;
-    server.wakeUp = eventfd(0, EFD_CLOEXEC);
-    if (server.wakeUp < 0) return false;
-    server.slots = CreateSessionSlots(server.workers, settings.session.load(), server.listening,
-                                      server.wakeUp);
-    if (server.slots == nullptr) return false;
-    if (!StartFirstWorker(*server.room, server.slots)) return false;
+    result.reason = FindListenAddress(*bindAddress, port, address);
+    if (!result.reason.empty()) return result;
+    result.reason = OpenListeningSocket(address, *bindAddress, listening);
+    if (!result.reason.empty()) return result;
+    wakeUp = eventfd(0, EFD_CLOEXEC);
+    if (wakeUp < 0) return FailedStart(result, SystemReason("eventfd"), listening, wakeUp);
+    const int session = settings.session.load();
+    std::string noSessions = CheckSessions(session);
+    if (!noSessions.empty()) return FailedStart(result, noSessions, listening, wakeUp);
+    server.slots = CreateSessionSlots(server.workers, session, listening, wakeUp);
+    if (server.slots == nullptr) {
+        return FailedStart(result, SystemReason("the run", ENOMEM), listening, wakeUp);
+    }
+    if (!StartFirstWorker(*server.room, server.slots)) {
+        const int error = errno;
+        server.slots.reset();
+        return FailedStart(result, SystemReason("pthread_create", error), listening, wakeUp);
+    }
     server.running = true;
+    result.running = true;
 
     EventLog& log = *server.room->log;
     LogEvent(log, LogKind::System, kStartedMessage);
     if (server.runningStateListener) server.runningStateListener(server.listenerContext, true);
     server.addressLine = AnnounceAddress(log, server.hostAddress, port);
-    return true;
+    return result;
 }
 
 void StopServer(Server& server) {

@@ -4,13 +4,26 @@
 // `session` connections of a run are served at once.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "http/address_line.h"
 #include "http/host_address.h"
 #include "http/session_slots.h"
 
 struct Room;
+
+// What a start came to: running, or why not, for the operator: the system's reason for
+// the call that failed (SystemReason, taken where it failed) or what is wrong with a
+// setting. `port` is the one the start used.
+struct StartResult {
+    bool running = false;
+    std::uint16_t port = 0;
+    std::string reason;  // empty when running
+
+    explicit operator bool() const { return running; }
+};
 
 struct Server {
     explicit Server(Room& r) : room(&r) {}
@@ -20,7 +33,7 @@ struct Server {
 
 private:
     // The run and the workers are reachable only through the functions below.
-    friend bool StartServer(Server& server);
+    friend StartResult StartServer(Server& server);
     friend void StopServer(Server& server);
     friend void SetRunningStateListener(Server& server, void (*listener)(void*, bool),
                                         void* context);
@@ -44,11 +57,12 @@ private:
 // The process-wide server on TheRoom(). Never destroyed.
 Server& TheServer();
 
-// Stops what runs, re-reads "Server" and "Format", binds 0.0.0.0 on the low 16 bits of
-// the port, listens (backlog SOMAXCONN), creates the run's slots and starts its first worker;
+// Stops what runs, re-reads "Server" and "Format", binds the BindAddress (0.0.0.0 when
+// empty) on the low 16 bits of the port, listens (backlog SOMAXCONN), creates the run's slots and starts its first worker;
 // logs the start, and the address once the lookup behind it answers (without waiting
-// for it). True when the server runs afterwards.
-bool StartServer(Server& server);
+// for it). Running when the server runs afterwards; a start that fails releases what it
+// had opened, so nothing listens, and logs nothing itself.
+StartResult StartServer(Server& server);
 
 // Ends the accepting at once, even while every worker is busy (logging the stop when a
 // run had started, after its address line or without it if the lookup is still out), closes the listening socket and lets go of the run. Connections
@@ -65,6 +79,10 @@ void WithdrawRunningStateListener(Server& server, void* context);
 bool WaitForWorkers(Server& server, int milliseconds);
 
 // The operator's commands, shared by both front ends: Start logs "サーバー起動エラー!!"
-// when the start fails; Reset is a stop followed by Start.
-bool StartCommand(Server& server);
-bool ResetCommand(Server& server);
+// when the start fails, then StartErrorRecord (System); Reset is a stop followed by Start.
+StartResult StartCommand(Server& server);
+StartResult ResetCommand(Server& server);
+
+// The record that says why a start failed, naming the port and the reason (Shift_JIS):
+// "ポート %d で起動できません: %s".
+std::string StartErrorRecord(const StartResult& failed);

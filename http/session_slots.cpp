@@ -7,7 +7,6 @@
 
 std::shared_ptr<SessionSlots> CreateSessionSlots(WorkerCounts& counts, int sessions,
                                                  int listening, int wakeUp) {
-    if (sessions < 1) return nullptr;
     try {
         return std::make_shared<SessionSlots>(counts, sessions, listening, wakeUp);
     } catch (const std::bad_alloc&) {

@@ -40,8 +40,8 @@ struct SessionSlots {
     int idle GUARDED_BY(workers->lock) = 0;
 };
 
-// A run over the given descriptors that serves at most `sessions` connections at once,
-// counted in `counts`; nullptr when `sessions` is below 1 or there is no memory for it.
+// A run over the given descriptors that serves at most `sessions` (at least 1)
+// connections at once, counted in `counts`; nullptr when there is no memory for it.
 std::shared_ptr<SessionSlots> CreateSessionSlots(WorkerCounts& counts, int sessions,
                                                  int listening, int wakeUp);
 

@@ -1,6 +1,7 @@
 // Detached worker threads on pthreads with a caller-chosen small stack.
 #include "platform/thread.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -37,10 +38,14 @@ std::size_t StackSize(std::size_t wanted) {
 bool StartDetachedThread(void (*entry)(void*), void* arg, std::size_t stackBytes,
                          const char* name) {
     Start* start = new (std::nothrow) Start{entry, arg};
-    if (start == nullptr) return false;
+    if (start == nullptr) {
+        errno = ENOMEM;
+        return false;
+    }
     pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) {
+    if (const int error = pthread_attr_init(&attributes); error != 0) {
         delete start;
+        errno = error;
         return false;
     }
     // A thread to be named starts joinable, so that its handle stays valid for the
@@ -49,9 +54,13 @@ bool StartDetachedThread(void (*entry)(void*), void* arg, std::size_t stackBytes
     bool ready = pthread_attr_setdetachstate(&attributes, detached) == 0 &&
                  pthread_attr_setstacksize(&attributes, StackSize(stackBytes)) == 0;
     pthread_t thread;
-    bool started = ready && pthread_create(&thread, &attributes, Trampoline, start) == 0;
+    const int error = ready ? pthread_create(&thread, &attributes, Trampoline, start) : EINVAL;
+    const bool started = error == 0;
     pthread_attr_destroy(&attributes);
-    if (!started) delete start;
+    if (!started) {
+        delete start;
+        errno = error;  // pthread calls return their error instead of setting it
+    }
     if (started && name != nullptr) {
         pthread_setname_np(thread, name);  // too long a name only fails the naming
         pthread_detach(thread);

@@ -16,6 +16,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -213,13 +215,47 @@ TEST(MainWindow, StartOnABusyPortLogsTheErrorAndStaysStopped) {
     rig.Choose(command::kStart);
     DeliverQueued();
     QStringList lines = ShownLines(*window.View());
-    ASSERT_EQ(lines.size(), 2);
+    ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[1], QStringLiteral(u"サーバー起動エラー!!"));
+    EXPECT_EQ(lines[2], QStringLiteral(u"ポート %1 で起動できません: bind: %2")
+                            .arg(rig.port)
+                            .arg(QString::fromUtf8(strerror(EADDRINUSE))));
     EXPECT_EQ(LineColour(*window.View(), 1), kSystemColour);
+    EXPECT_EQ(LineColour(*window.View(), 2), kSystemColour);
     MenuState menu = ServerMenu(window);
     EXPECT_TRUE(menu.start);
     EXPECT_FALSE(menu.stop);
     EXPECT_FALSE(menu.reset);
+}
+
+// A reset that fails leaves the window stopped, with nothing listening, and the operator
+// starts again once the file is mended.
+TEST(MainWindow, FailedResetStaysStoppedAndStartsAgainOnceMended) {
+    ConsoleRig rig;
+    MainWindow& window = rig.OpenWindow();
+    LogViewWidget& view = *window.View();
+    rig.Choose(command::kStart);
+    ASSERT_TRUE(PumpUntil([&] { return ShownLines(view).size() == 3; }));  // the address
+
+    ASSERT_TRUE(ProfileWriteText(rig.iniPath, "Server", "Session", "0"));
+    rig.Choose(command::kReset);
+    DeliverQueued();
+    QStringList lines = ShownLines(view);
+    ASSERT_EQ(lines.size(), 6);
+    EXPECT_EQ(lines[3], QStringLiteral(u"サーバー停止"));
+    EXPECT_EQ(lines[4], QStringLiteral(u"サーバー起動エラー!!"));
+    EXPECT_EQ(lines[5], QStringLiteral(u"ポート %1 で起動できません: Session が 1 未満です (0)")
+                            .arg(rig.port));
+    MenuState menu = ServerMenu(window);
+    EXPECT_TRUE(menu.start);
+    EXPECT_FALSE(menu.stop);
+    EXPECT_FALSE(menu.reset);
+    EXPECT_EQ(ConnectLoopback(rig.port), -1);
+
+    ASSERT_TRUE(ProfileWriteText(rig.iniPath, "Server", "Session", "2"));
+    rig.Choose(command::kStart);
+    EXPECT_TRUE(ServerMenu(window).stop);
+    EXPECT_EQ(Exchange(rig.port, "GET / HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200", 0), 0u);
 }
 
 TEST(MainWindow, ClearLandsBehindQueuedMessagesAndRestartsTheCount) {

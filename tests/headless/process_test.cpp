@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "daemon.h"
@@ -143,21 +145,58 @@ TEST(Kestavord, ColoursItsLinesOnATerminal) {
     EXPECT_TRUE(ExitedWith(daemon.Stop(SIGTERM, kWait), 0));
 }
 
+// The record "ポート <port> で起動できません: <reason>". A failed start prints it on
+// standard output (the log) after the start error and once more on standard error; the
+// two streams share the test's pipe in no fixed order, so this takes the standard error
+// line out of `output` and says whether it was there exactly once.
+bool TakeStandardErrorLine(std::string& output, int port, const std::string& reason) {
+    const std::string line =
+        "kestavord: ポート " + std::to_string(port) + " で起動できません: " + reason + "\n";
+    if (CountOf(output, line) != 1) return false;
+    output.erase(output.find(line), line.size());
+    return true;
+}
+
+std::string StartErrorLines(int port, const std::string& reason) {
+    return "サーバー起動エラー!!\nポート " + std::to_string(port) + " で起動できません: " +
+           reason + "\n";
+}
+
 TEST(Kestavord, ExitsWithOneWhenThePortIsTaken) {
     int status = 0;
     TempDir dir;
     Daemon daemon;
+    int port = 0;
     {
         const PortBlocker blocker;
         ASSERT_TRUE(blocker.listening);
+        port = blocker.port;
         InstallSite(dir, blocker.port);
         ASSERT_TRUE(daemon.Start(dir.path));
         status = daemon.Stop(0, kWait);
     }
 
     EXPECT_TRUE(ExitedWith(status, 1)) << status;
+    const std::string reason = "bind: " + std::string(strerror(EADDRINUSE));
+    EXPECT_TRUE(TakeStandardErrorLine(daemon.output, port, reason)) << daemon.output;
     std::string library = std::string("通信ライブラリ: ") + SocketLibraryDescription() + "\n";
-    EXPECT_EQ(daemon.output, library + "サーバー起動エラー!!\n");
+    EXPECT_EQ(daemon.output, library + StartErrorLines(port, reason));
+}
+
+// A reset that cannot start the server again ends the process, as a failed first start
+// does, so that a service manager sees the room is gone; nothing listens meanwhile.
+TEST_F(Installed, FailedResetExitsWithOneAndLeavesNothingListening) {
+    std::size_t after = 0;
+    ASSERT_TRUE(WaitForStart(daemon, port, &after)) << daemon.output;
+    ASSERT_TRUE(ProfileWriteText(dir.File("Kestavor.ini"), "Server", "Session", "0"));
+    kill(daemon.pid, SIGHUP);
+    const int status = daemon.Stop(0, kWait);
+    EXPECT_TRUE(ExitedWith(status, 1)) << status;
+    EXPECT_LT(ConnectLoopback(port), 0);
+    std::string output = daemon.output.substr(after);
+    const std::string reason = "Session が 1 未満です (0)";
+    EXPECT_TRUE(TakeStandardErrorLine(output, port, reason)) << output;
+    EXPECT_EQ(output, "サーバー停止\n" + StartErrorLines(port, reason));
 }
 
 }  // namespace

@@ -114,9 +114,23 @@ TEST_F(BindAddress, AValueThatIsNoAddressFailsTheStartWithItsReason) {
     const std::vector<std::string> shown = t.view.Shown();
     ASSERT_GE(shown.size(), 2u);
     EXPECT_EQ(shown[shown.size() - 2], kStartError);
-    EXPECT_EQ(shown.back(), "BindAddress localhost: not an IPv4 or IPv6 address");
+    // "ポート N で起動できません: BindAddress localhost は IPv4 アドレスでも IPv6 アドレスでもありません"
+    EXPECT_EQ(shown.back(),
+              "\x83|\x81[\x83g " + std::to_string(port) +
+                  " \x82\xC5\x8BN\x93\xAE\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1: BindAddress localhost "
+                  "\x82\xCD IPv4 \x83\x41\x83h\x83\x8C\x83X\x82\xC5\x82\xE0 IPv6 \x83\x41\x83h\x83\x8C\x83X"
+                  "\x82\xC5\x82\xE0\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1");
     EXPECT_EQ(ConnectTo("127.0.0.1", port), -1);  // the earlier run's socket is gone too
     EXPECT_TRUE(CanListenOn(port));
+}
+
+TEST_F(BindAddress, AnAddressNotOfThisMachineFailsTheBindNamingIt) {
+    WriteSettings("BindAddress=192.0.2.1\r\n");  // a documentation address, never local
+    EXPECT_FALSE(StartCommand(server));
+    ASSERT_FALSE(t.view.Shown().empty());
+    EXPECT_NE(t.view.Shown().back().find(": bind 192.0.2.1: Cannot assign requested address"),
+              std::string::npos)
+        << t.view.Shown().back();
 }
 
 }  // namespace

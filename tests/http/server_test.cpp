@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +40,12 @@ int OpenDescriptors() {
 }
 
 const char kRoot[] = "GET / HTTP/1.0\r\n\r\n";
+
+// "ポート <port> で起動できません: <reason>"
+std::string StartErrorText(int port, const std::string& reason) {
+    return "\x83|\x81[\x83g " + std::to_string(port) +
+           " \x82\xC5\x8BN\x93\xAE\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1: " + reason;
+}
 
 class ServerTest : public ::testing::Test {
 protected:
@@ -98,26 +107,47 @@ TEST_F(ServerTest, ResetRightAfterServingBindsTheSamePortAgain) {
                                                         kStarted, AddressLine(port)}));
 }
 
-TEST_F(ServerTest, BusyPortFailsTheStart) {
-    {
-        const PortBlocker other(port);
-        ASSERT_TRUE(other.listening);
-        EXPECT_FALSE(StartCommand(server));
-        EXPECT_EQ(t.view.Shown(), std::vector<std::string>{kStartError});
-        EXPECT_EQ(states.back(), false);
+// A start that fails says why in one record after the start error, naming the port,
+// and keeps nothing open: nobody listens on the port, and the next start binds it.
+TEST_F(ServerTest, FailedStartSaysWhyAndReleasesThePort) {
+    struct Case {
+        const char* name;
+        int session;
+        bool portTaken;
+        std::string reason;
+    } cases[] = {
+        {"port taken", 5, true, "bind: " + std::string(strerror(EADDRINUSE))},
+        // "Session が 1 未満です (0)"
+        {"no sessions", 0, false, "Session \x82\xAA 1 \x96\xA2\x96\x9E\x82\xC5\x82\xB7 (0)"},
+        {"sessions below 0", -3, false,
+         "Session \x82\xAA 1 \x96\xA2\x96\x9E\x82\xC5\x82\xB7 (-3)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        t.view.entries.clear();
+        t.WriteServerSettings(port, c.session, 5);
+        const int before = OpenDescriptors();
+        {
+            std::optional<PortBlocker> other;
+            if (c.portTaken) {
+                ASSERT_TRUE(other.emplace(port).listening);
+            }
+            EXPECT_FALSE(StartCommand(server));
+            EXPECT_EQ(t.view.Shown(),
+                      (std::vector<std::string>{kStartError, StartErrorText(port, c.reason)}));
+            EXPECT_EQ(states.back(), false);
+            if (!c.portTaken) {
+                EXPECT_EQ(ConnectLoopback(port), -1) << "the failed start still listens";
+                EXPECT_TRUE(CanListenOn(port));
+            }
+        }
+        EXPECT_EQ(OpenDescriptors(), before);
     }
+    StopServer(server);
+    EXPECT_EQ(t.view.Shown().size(), 2u);  // no stop line after a failed start
+    t.WriteServerSettings(port, 5, 5);
     EXPECT_TRUE(StartCommand(server));
     EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
-}
-
-TEST_F(ServerTest, NoSessionsFailsTheStartAndHoldsThePortUntilTheNextStop) {
-    t.WriteServerSettings(port, 0, 5);
-    EXPECT_FALSE(StartCommand(server));
-    EXPECT_EQ(t.view.Shown(), std::vector<std::string>{kStartError});
-    EXPECT_FALSE(CanListenOn(port));
-    StopServer(server);
-    EXPECT_TRUE(CanListenOn(port));
-    EXPECT_EQ(t.view.Shown(), std::vector<std::string>{kStartError});  // no stop line
 }
 
 TEST_F(ServerTest, PortUsesItsLow16Bits) {
