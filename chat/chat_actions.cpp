@@ -24,30 +24,44 @@ constexpr const char* kEntryWithAgent = "[\x93\xFC\x8E\xBA] %s (%s) by %s";
 constexpr const char* kEntryWithoutAgent = "[\x93\xFC\x8E\xBA] %s (%s)";
 constexpr const char* kTalkMessage = "%s : %s %s";
 
-// A form value as a ring line shows it: escaped, and shortened when the whole line
-// would pass 1023 bytes, so that the cut falls in a value and never in the format's
-// own markup.
+// A browser's value as a line shows it (escaped for a ring line, as log text for a
+// record), and shortened when the whole line would pass 1023 bytes, so that the cut
+// falls in a value and never in the format's own text.
 struct LineValue {
-    explicit LineValue(const char* value) : raw(value, strnlen(value, kFormatBufferSize)) {
+    // Writes `raw` converted into `out`, at most outSize - 1 bytes, whole characters only.
+    using Convert = std::size_t (*)(std::string_view raw, char* out, std::size_t outSize);
+
+    LineValue(const char* value, Convert how)
+        : raw(value, strnlen(value, kFormatBufferSize)), convert(how) {
         Shorten(kFormatBufferSize - 1);
     }
-    // At most `limit` bytes, whole references and whole characters only.
-    void Shorten(std::size_t limit) { length = HtmlEscapeInto(raw, escaped, limit + 1); }
+    void Shorten(std::size_t limit) { length = convert(raw, text, limit + 1); }
 
-    // No escape can use more than the first 1024 bytes (one past the limit tells
+    // No conversion can use more than the first 1024 bytes (one past the limit tells
     // whether the character at the limit is whole).
     std::string_view raw;
-    char escaped[kFormatBufferSize];
+    Convert convert;
+    char text[kFormatBufferSize];
     std::size_t length = 0;
 };
 
+// An escaped value of a ring line.
+struct RingValue : LineValue {
+    explicit RingValue(const char* value) : LineValue(value, HtmlEscapeInto) {}
+};
+
+// A value of an event-log record.
+struct RecordValue : LineValue {
+    explicit RecordValue(const char* value) : LineValue(value, LogTextInto) {}
+};
+
 // Formats the line; when it would not fit, shortens the values in the order given,
-// each to the longest escape with which the line fits (or to nothing, and on to the
+// each to the longest conversion with which the line fits (or to nothing, and on to the
 // next). A longer value never makes a line shorter, so the longest is found by halving.
 // Only a format whose own text passes the limit is still cut, after a whole character.
-void FormatRingLine(char (&line)[kFormatBufferSize], const char* format,
-                    std::span<const FormatArg> args,
-                    std::initializer_list<LineValue*> shortenFirst) {
+void FormatShortened(char (&line)[kFormatBufferSize], const char* format,
+                     std::span<const FormatArg> args,
+                     std::initializer_list<LineValue*> shortenFirst) {
     if (!FormatInto(line, format, args).cut) return;
     for (LineValue* value : shortenFirst) {
         std::size_t tooLong = value->length;
@@ -64,6 +78,15 @@ void FormatRingLine(char (&line)[kFormatBufferSize], const char* format,
         FormatInto(line, format, args);
         return;
     }
+}
+
+// Logs a record built like a ring line: the browser's values give way first, so the
+// address, the time stamp and the format's own text are always whole.
+void LogRecord(Room& room, LogKind kind, const char* format, std::span<const FormatArg> args,
+               std::initializer_list<LineValue*> shortenFirst) {
+    char record[kFormatBufferSize];
+    FormatShortened(record, format, args, shortenFirst);
+    LogEvent(*room.log, kind, "%s", {record});
 }
 
 bool IsEmpty(const char* value) { return value == nullptr || value[0] == '\0'; }
@@ -85,26 +108,25 @@ void EnterRoom(Room& room, int connection, const Request& request, const FormFie
         return;
     }
 
-    char loggedName[kFormatBufferSize];
-    ToLogText(form.name, loggedName);
+    RecordValue loggedName(form.name);
     // A User-Agent line with an empty value still counts as present.
     if (request.userAgent != nullptr) {
-        char loggedAgent[kFormatBufferSize];
-        ToLogText(request.userAgent, loggedAgent);
-        LogEvent(*room.log, LogKind::Entry, kEntryWithAgent,
-                 {loggedName, request.peerAddress, loggedAgent});
+        RecordValue loggedAgent(request.userAgent);
+        const FormatArg args[] = {loggedName.text, request.peerAddress, loggedAgent.text};
+        LogRecord(room, LogKind::Entry, kEntryWithAgent, args, {&loggedAgent, &loggedName});
     } else {
-        LogEvent(*room.log, LogKind::Entry, kEntryWithoutAgent, {loggedName, request.peerAddress});
+        const FormatArg args[] = {loggedName.text, request.peerAddress};
+        LogRecord(room, LogKind::Entry, kEntryWithoutAgent, args, {&loggedName});
     }
 
     char stamp[80];
     TimeStamp(room.now(), stamp);
-    LineValue name(form.name);
+    RingValue name(form.name);
 
     std::shared_ptr<const std::string> format = room.settings->entryMessage.Get();
     char line[kFormatBufferSize];
-    const FormatArg args[] = {name.escaped, stamp};
-    FormatRingLine(line, format->c_str(), args, {&name});
+    const FormatArg args[] = {name.text, stamp};
+    FormatShortened(line, format->c_str(), args, {&name});
     PushMessage(*room.ring, line);
 
     RenderPage(connection, *room.ring, TemplatePieces(*room.templates, TemplateId::Talk), form);
@@ -115,24 +137,23 @@ void PostLine(Room& room, const FormFields& form) {
 
     char stamp[80];
     TimeStamp(room.now(), stamp);
-    char loggedName[kFormatBufferSize];
-    char loggedMsg[kFormatBufferSize];
-    ToLogText(form.name, loggedName);
-    ToLogText(form.msg, loggedMsg);
-    LogEvent(*room.log, LogKind::Talk, kTalkMessage, {loggedName, loggedMsg, stamp});
+    RecordValue loggedName(form.name);
+    RecordValue loggedMsg(form.msg);
+    const FormatArg record[] = {loggedName.text, loggedMsg.text, stamp};
+    LogRecord(room, LogKind::Talk, kTalkMessage, record, {&loggedMsg, &loggedName});
 
-    LineValue name(form.name);
-    LineValue msg(form.msg);
+    RingValue name(form.name);
+    RingValue msg(form.msg);
     char line[kFormatBufferSize];
     if (form.col != nullptr) {
-        LineValue col(form.col);
+        RingValue col(form.col);
         std::shared_ptr<const std::string> format = room.settings->colorMessage.Get();
-        const FormatArg args[] = {col.escaped, name.escaped, msg.escaped, stamp};
-        FormatRingLine(line, format->c_str(), args, {&msg, &name, &col});
+        const FormatArg args[] = {col.text, name.text, msg.text, stamp};
+        FormatShortened(line, format->c_str(), args, {&msg, &name, &col});
     } else {
         std::shared_ptr<const std::string> format = room.settings->noColorMessage.Get();
-        const FormatArg args[] = {name.escaped, msg.escaped, stamp};
-        FormatRingLine(line, format->c_str(), args, {&msg, &name});
+        const FormatArg args[] = {name.text, msg.text, stamp};
+        FormatShortened(line, format->c_str(), args, {&msg, &name});
     }
     PushMessage(*room.ring, line);
 }

@@ -1,8 +1,9 @@
 // The room's two actions, run on connection workers: entering ("/top") and posting a
-// line ("/log"). Each raises its event-log message (the browser's values on one line)
-// and pushes an escaped HTML line built from the operator's format; a line that would
-// pass 1023 bytes gives up bytes of its values, never of the format. The ring and the
-// log take their own locks.
+// line ("/log"). Each raises its event-log record (the browser's values on one line)
+// and pushes an escaped HTML line built from the operator's format; a record or line
+// that would pass 1023 bytes gives up bytes of the browser's values, after a whole
+// character, never of the format, the address or the time stamp. The ring and the log
+// take their own locks.
 #pragma once
 
 #include <cstddef>

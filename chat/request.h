@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/address_text.h"
+
 // 0 when the request was answered with a page; otherwise the HTTP status of the error
 // reply to send (400, 404, 405, 408, 414, 500).
 using StatusCode = int;
@@ -17,8 +19,11 @@ struct Request {
     char* version = nullptr;
     std::int32_t contentLength = 0;
     char* userAgent = nullptr;
+    char* forwardedFor = nullptr;  // X-Forwarded-For, the last such line
+    int forwardedForLines = 0;     // how many X-Forwarded-For lines came
+    char* fetchSite = nullptr;     // Sec-Fetch-Site, the last such line
     char* body = nullptr;
-    char peerAddress[16] = {};
+    char peerAddress[kAddressTextSize] = {};  // a copy, as AddressText writes it
 };
 
 struct FormFields {

@@ -34,6 +34,8 @@ struct Settings {
     SharedText entryMessage{kDefaultEntryMessage};
     SharedText colorMessage{kDefaultColorMessage};
     SharedText noColorMessage{kDefaultNoColorMessage};
+    // The one peer whose X-Forwarded-For names the participant; empty: none.
+    SharedText trustedProxy{""};
 
     // Indexed by LogKind: System 0, Entry 1, Talk 2. Non-zero means on.
     std::atomic<int> screenFlags[kLogKindCount] = {1, 1, 1};
@@ -49,8 +51,10 @@ Settings& TheSettings();
 // LineLimit, LogPath. A missing key leaves its field as it is.
 void LoadOptionSettings(Settings& settings);
 
-// Reads "Server" Port, Session, Timeout, BindAddress (cut to 1023 bytes), then "Format" EntryMessage, ColorMessage,
-// NoColorMessage (each cut to 1023 bytes).
+// Reads "Server" Port, Session, Timeout, BindAddress, TrustedProxy, then "Format"
+// EntryMessage, ColorMessage, NoColorMessage (each text cut to 1023 bytes). A BindAddress
+// or TrustedProxy key that is missing reads as empty, so that removing it goes back to
+// every IPv4 address and no proxy at the next start.
 void LoadServerSettings(Settings& settings);
 
 // Writes the eight "Option" keys in the order they are read. A failed write is ignored.

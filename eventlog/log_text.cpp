@@ -4,27 +4,28 @@
 // is a Shift_JIS trail byte and shows as a yen sign.
 #include "eventlog/log_text.h"
 
-#include <cstring>
 #include <string_view>
 
+#include "platform/codepage.h"
 #include "platform/shift_jis.h"
 
-std::size_t ToLogText(const char* value, char (&out)[kFormatBufferSize]) {
-    // One byte past the limit tells whether the character at the limit is whole.
-    const std::string_view text(value, strnlen(value, kFormatBufferSize));
-    const std::size_t length = CutAtCharacter(text, kFormatBufferSize - 1);
-    for (std::size_t i = 0; i < length;) {
+std::size_t LogTextInto(std::string_view value, char* out, std::size_t outSize) {
+    if (outSize == 0) return 0;
+    // Characters are read within the cut, so that the last one never reaches past it.
+    const std::string_view text = value.substr(0, CutAtCharacter(value, outSize - 1));
+    for (std::size_t i = 0; i < text.size();) {
         const std::size_t bytes = CharacterLength(text, i);
-        if (bytes == 2) {
+        if (bytes == 2 && IsCp932Character(text.substr(i, 2))) {
             out[i] = text[i];
             out[i + 1] = text[i + 1];
-        } else if (static_cast<unsigned char>(text[i]) < 0x20) {
-            out[i] = ' ';
-        } else {
-            out[i] = IsLeadByte(text[i]) ? '?' : text[i];
+            i += 2;
+            continue;
         }
-        i += bytes;
+        // An unassigned pair's trail byte is read afresh, as a decoder goes on after it.
+        if (static_cast<unsigned char>(text[i]) < 0x20) out[i] = ' ';
+        else out[i] = bytes == 1 && IsCp932Character(text.substr(i, 1)) ? text[i] : '?';
+        ++i;
     }
-    out[length] = '\0';
-    return length;
+    out[text.size()] = '\0';
+    return text.size();
 }

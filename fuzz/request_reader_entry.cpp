@@ -81,7 +81,7 @@ std::string CheckRecord(const RequestBuffer& buffer, const Request& request) {
     if (buffer.length > RequestBuffer::kSize - 2) return "more than 8190 bytes were taken";
     if (buffer.data[buffer.length] != '\0') return "received data is not zero-terminated";
     const char* fields[] = {request.method, request.uri, request.version, request.userAgent,
-                            request.body};
+                            request.forwardedFor, request.fetchSite, request.body};
     for (const char* field : fields) {
         if (!Within(buffer, field)) return "a request field points outside the received data";
     }
@@ -122,6 +122,8 @@ std::string CompareWithModel(const requestmodel::Outcome& expected, StatusCode s
                   {"uri", request.uri, expected.uri},
                   {"version", request.version, expected.version},
                   {"userAgent", request.userAgent, expected.userAgent},
+                  {"forwardedFor", request.forwardedFor, expected.forwardedFor},
+                  {"fetchSite", request.fetchSite, expected.fetchSite},
                   {"body", request.body, expected.body}};
     for (const Field& field : fields) {
         if (OffsetOf(buffer, field.got) != field.expected) {
@@ -129,6 +131,10 @@ std::string CompareWithModel(const requestmodel::Outcome& expected, StatusCode s
                    ", expected " + Place(field.expected) + " in '" +
                    fuzzsupport::Visible(expected.data) + "'";
         }
+    }
+    if (request.forwardedForLines != expected.forwardedForLines) {
+        return "forwardedForLines " + std::to_string(request.forwardedForLines) + ", expected " +
+               std::to_string(expected.forwardedForLines);
     }
     if (request.contentLength != expected.contentLength) {
         return "contentLength " + std::to_string(request.contentLength) + ", expected " +

@@ -5,7 +5,9 @@
 #include "chat/chat_actions.h"
 #include "chat/room.h"
 #include "chat/templates.h"
+#include "config/settings.h"
 #include "http/form.h"
+#include "http/request_origin.h"
 #include "platform/ascii.h"
 
 namespace {
@@ -33,11 +35,13 @@ StatusCode DispatchRequest(Room& room, int connection, Request& request) {
         return 0;
     }
     if (EqualsIgnoringAsciiCase(path, "/top")) {
+        TakeForwardedAddress(request, room.settings->trustedProxy.Get()->c_str());
         EnterRoom(room, connection, request, form);
         return 0;
     }
     if (EqualsIgnoringAsciiCase(path, "/log")) {
-        PostLine(room, form);
+        // Another site's page still gets the Log page, but posts nothing.
+        if (!IsCrossSite(request)) PostLine(room, form);
         RenderPage(connection, *room.ring, TemplatePieces(*room.templates, TemplateId::Log), form);
         return 0;
     }

@@ -13,5 +13,5 @@ struct ListenAddress {
 };
 
 // The address for `text` and `port` into `out`; false, leaving `out` alone, when `text`
-// is neither empty nor an address inet_pton reads as IPv4 or IPv6.
+// is neither empty nor an address (SocketAddressFromText).
 bool ListenAddressFromText(const char* text, std::uint16_t port, ListenAddress& out);

@@ -52,6 +52,11 @@ void ParseHeaderLine(char* line, Request& request) {
     char* value = colon + 1;
     if (EqualsIgnoringAsciiCase(line, "content-length")) request.contentLength = ToInteger(value);
     if (EqualsIgnoringAsciiCase(line, "user-agent")) request.userAgent = value;
+    if (EqualsIgnoringAsciiCase(line, "x-forwarded-for")) {
+        request.forwardedFor = value;
+        ++request.forwardedForLines;
+    }
+    if (EqualsIgnoringAsciiCase(line, "sec-fetch-site")) request.fetchSite = value;
 }
 
 // Splits every complete line from the parse position on; sets `body` at the empty line.

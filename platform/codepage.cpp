@@ -5,6 +5,10 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <bitset>
+
+#include "platform/shift_jis.h"
+
 namespace {
 
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";  // U+FFFD
@@ -65,7 +69,62 @@ std::string Convert(const char* to, const char* from, std::string_view input,
     return output;
 }
 
+// Which characters the converter decodes, asked once for every byte and every lead-trail
+// pair (about 11,000 conversions), so that a check is then a table look-up.
+class Cp932Characters {
+public:
+    Cp932Characters() {
+        iconv_t cd = iconv_open("UTF-16LE", "CP932");
+        const bool converter = cd != reinterpret_cast<iconv_t>(-1);
+        for (int first = 0; first < 256; ++first) {
+            const char lead = static_cast<char>(first);
+            if (!IsLeadByte(lead)) {
+                const unsigned char b = static_cast<unsigned char>(first);
+                valid_[Index(lead, 0)] = converter ? Decodes(cd, &lead, 1)
+                                                   : b < 0x80 || (b >= 0xA1 && b <= 0xDF);
+                continue;
+            }
+            for (int second = 0; second < 256; ++second) {
+                const char pair[2] = {lead, static_cast<char>(second)};
+                if (!IsTrailByte(pair[1])) continue;
+                valid_[Index(lead, pair[1])] = !converter || Decodes(cd, pair, 2);
+            }
+        }
+        if (converter) iconv_close(cd);
+    }
+
+    bool Valid(std::string_view character) const {
+        if (character.size() == 1) return valid_[Index(character[0], 0)];
+        return character.size() == 2 && valid_[Index(character[0], character[1])];
+    }
+
+private:
+    static std::size_t Index(char first, char second) {
+        return static_cast<unsigned char>(first) * 256u + static_cast<unsigned char>(second);
+    }
+
+    static bool Decodes(iconv_t cd, const char* bytes, std::size_t length) {
+        char* in = const_cast<char*>(bytes);
+        std::size_t inLeft = length;
+        char unit[8];
+        char* out = unit;
+        std::size_t outLeft = sizeof unit;
+        const bool whole = iconv(cd, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1) &&
+                           inLeft == 0;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        return whole;
+    }
+
+    std::bitset<256 * 256> valid_;
+};
+
 }  // namespace
+
+bool IsCp932Character(std::string_view character) {
+    // Built on first use; a function-local static is initialised thread-safely.
+    static const Cp932Characters characters;
+    return characters.Valid(character);
+}
 
 std::string Cp932ToUtf8(std::string_view cp932) {
     return Convert("UTF-8", "CP932", cp932, kReplacementUtf8,

@@ -7,6 +7,12 @@
 #include <string_view>
 
 std::string Cp932ToUtf8(std::string_view cp932);
+
+// Whether `character` (one byte, or a lead byte and a trail byte as CharacterLength finds
+// them) decodes as code page 932 with a strict decoder (iconv's CP932): not, for
+// instance, 0x80, 0xA0, 0xFD to 0xFF, or the unassigned pair 0x85 0x40. Without the
+// converter, ASCII, half-width katakana and every lead-trail pair count.
+bool IsCp932Character(std::string_view character);
 std::string Utf8ToCp932(std::string_view utf8);
 
 // A text held as the settings file's bytes (the log file's path), as UTF-8 for a Linux

@@ -61,33 +61,13 @@ void ShutdownAndClose(int connection) {
     close(connection);
 }
 
-namespace {
-
-// Dotted decimal written by hand: inet_ntop goes through the printf machinery, which
-// cost more than the rest of reading a request. Same bytes as inet_ntop.
-void FormatIPv4(const unsigned char (&octets)[4], char (&out)[16]) {
-    char* next = out;
-    for (int i = 0; i < 4; ++i) {
-        const unsigned value = octets[i];
-        if (value >= 100) *next++ = static_cast<char>('0' + value / 100);
-        if (value >= 10) *next++ = static_cast<char>('0' + value / 10 % 10);
-        *next++ = static_cast<char>('0' + value % 10);
-        *next++ = i < 3 ? '.' : '\0';
-    }
-}
-
-}  // namespace
-
-void PeerAddress(int connection, char (&out)[16]) {
-    std::memcpy(out, "0.0.0.0", sizeof "0.0.0.0");
+void PeerAddress(int connection, char (&out)[kAddressTextSize]) {
     sockaddr_storage peer;
     socklen_t length = sizeof peer;
-    if (getpeername(connection, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return;
-    if (peer.ss_family != AF_INET) return;  // e.g. the AF_UNIX pairs of the tests
-    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&peer);
-    unsigned char octets[4];
-    std::memcpy(octets, &v4->sin_addr.s_addr, sizeof octets);  // network order: first octet first
-    FormatIPv4(octets, out);
+    if (getpeername(connection, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
+        peer.ss_family = AF_UNSPEC;
+    }
+    AddressText(reinterpret_cast<const sockaddr*>(&peer), out);  // e.g. the tests' AF_UNIX pairs: 0.0.0.0
 }
 
 const char* SocketLibraryDescription() {

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstddef>
 
+#include "platform/address_text.h"
+
 // Sends every byte, looping on short writes; failures are ignored. Never raises
 // SIGPIPE on a peer that has gone away (MSG_NOSIGNAL).
 void SendAll(int connection, const void* data, std::size_t length);
@@ -26,9 +28,9 @@ long Receive(int connection, char* buffer, std::size_t length);
 // Shuts the connection down in both directions, then closes it.
 void ShutdownAndClose(int connection);
 
-// The peer's dotted-decimal IPv4 address into `out` (16 bytes), as inet_ntop writes it;
-// "0.0.0.0" when it cannot be obtained. Safe on any thread.
-void PeerAddress(int connection, char (&out)[16]);
+// The peer's address into `out` as AddressText writes it; "0.0.0.0" when it cannot be
+// obtained or is not an IP address. Safe on any thread.
+void PeerAddress(int connection, char (&out)[kAddressTextSize]);
 
 // A short description of the socket library for the start-up line, e.g. "Linux 6.1.0
 // sockets (IPv4, TCP)".

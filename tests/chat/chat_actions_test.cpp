@@ -241,6 +241,62 @@ TEST_F(ChatActionsTest, OverlongLinesGiveUpMessageThenNameThenColourNeverTheForm
     EXPECT_EQ(Newest(), fill(kEntered, "&amp;", stamp));
 }
 
+TEST_F(ChatActionsTest, OverlongRecordsGiveUpTheBrowsersValuesNeverTheAddressOrTheStamp) {
+    // Entry: the agent, then the name; Talk: the message, then the name. Each is cut after
+    // a whole character, and the record fills its 1023 bytes.
+    const std::string kana = "\x82\xA0";  // あ
+    auto fill = [](const std::string& head, const std::string& piece, const std::string& tail) {
+        return head + Repeat(piece, (1023 - head.size() - tail.size()) / piece.size()) + tail;
+    };
+    struct Case {
+        const char* what;
+        std::optional<Form> entry;  // entered with it, with `agent`; else `post` posted
+        std::optional<std::string> agent;
+        Form post;
+        std::string record;
+    };
+    const std::string address = " (192.0.2.5)";
+    const std::string n1015(1015, 'N');
+    const std::string a2000(2000, 'a');
+    const std::vector<Case> cases = {
+        {"long name, with agent", Form{n1015}, " Mozilla/5.0", {},
+         fill(kEntered, "N", address + " by ")},
+        {"long agent", Form{"taro"}, a2000, {},
+         fill(kEntered + "taro" + address + " by ", "a", "")},
+        {"agent of characters, odd start", Form{"taro"}, "a" + Repeat(kana, 600), {},
+         fill(kEntered + "taro" + address + " by a", kana, "")},
+        {"long name, no agent", Form{n1015}, std::nullopt, {}, fill(kEntered, "N", address)},
+        {"name of characters, no agent", Form{Repeat(kana, 600)}, std::nullopt, {},
+         fill(kEntered, kana, address)},
+        {"long message", std::nullopt, std::nullopt, {"taro", std::string(1015, 'm')},
+         fill("taro : ", "m", " " + kStamp)},
+        {"message of characters, odd start", std::nullopt, std::nullopt,
+         {"taro", "a" + Repeat(kana, 600)}, fill("taro : a", kana, " " + kStamp)},
+        {"message and name", std::nullopt, std::nullopt, {n1015, std::string(1015, 'm')},
+         fill("", "N", " :  " + kStamp)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(dir.File("kestavor.log"));
+        view.entries.clear();
+        if (c.entry) {
+            Enter(*c.entry, c.agent ? c.agent->c_str() : nullptr);
+        } else {
+            Post(c.post);
+        }
+        ASSERT_GE(view.entries.size(), 1u);
+        EXPECT_EQ(view.entries[0].text, c.record);
+        EXPECT_EQ(LogFileBytes(), c.record + "\r\n");
+    }
+}
+
+TEST_F(ChatActionsTest, RecordsDecodeAsShiftJisWhateverBytesABrowserSends) {
+    Post({"\xFF\x81", "\x85\x40\xFD"});  // Name=%FF%81&Msg=%85%40%FD
+    const std::string record = "?? : ?@? " + kStamp;
+    EXPECT_EQ(Logged(), std::vector<std::string>{record});
+    EXPECT_EQ(LogFileBytes(), record + "\r\n");
+}
+
 TEST_F(ChatActionsTest, TheLogCutsAt1023BytesAfterAWholeCharacter) {
     // The cut falls in the name of a Talk message and in the agent of an Entry message,
     // on either parity; no record may end in a lead byte without its trail byte.

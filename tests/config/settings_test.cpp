@@ -45,11 +45,10 @@ TEST_F(SettingsFile, NoFileKeepsTheBuiltInDefaults) {
 }
 
 TEST_F(SettingsFile, EachSectionIsReadAtItsOwnMoment) {
-    Write("[Server]\nPort=8080\nTimeout=5\nBindAddress= ::1 \n[Format]\nEntryMessage=in %s\n"
+    Write("[Server]\nPort=8080\nTimeout=5\n[Format]\nEntryMessage=in %s\n"
           "[Option]\nLineLimit=-5\nTalkLogF=1\nLogPath=  'kestavor.log'  \n");
     LoadOptionSettings(*settings);
     EXPECT_EQ(settings->port, 80);  // "Server" waits for the next server start
-    EXPECT_EQ(*settings->bindAddress.Get(), "");
     EXPECT_EQ(*settings->entryMessage.Get(), kDefaultEntryMessage);
     EXPECT_EQ(settings->lineLimit, -5);
     EXPECT_EQ(settings->fileFlags[2], 1);
@@ -60,7 +59,6 @@ TEST_F(SettingsFile, EachSectionIsReadAtItsOwnMoment) {
     EXPECT_EQ(settings->port, 8080);
     EXPECT_EQ(settings->timeout, 5);
     EXPECT_EQ(settings->session, 50);
-    EXPECT_EQ(*settings->bindAddress.Get(), "::1");
     EXPECT_EQ(*settings->entryMessage.Get(), "in %s");
 
     // Keys removed between two starts leave the values read at the earlier one.
@@ -69,6 +67,33 @@ TEST_F(SettingsFile, EachSectionIsReadAtItsOwnMoment) {
     EXPECT_EQ(settings->port, 8080);
     EXPECT_EQ(settings->session, 3);
     EXPECT_EQ(*settings->entryMessage.Get(), "in %s");
+}
+
+// Unlike the other keys, a BindAddress or TrustedProxy removed from the file goes back to
+// empty (every IPv4 address; no proxy trusted).
+TEST_F(SettingsFile, BindAddressAndTrustedProxyAreReadAtEveryStartAndMissingMeansEmpty) {
+    const struct {
+        const char* key;
+        SharedText Settings::*field;
+    } keys[] = {{"BindAddress", &Settings::bindAddress}, {"TrustedProxy", &Settings::trustedProxy}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.key);
+        const SharedText& field = (*settings).*(k.field);
+        LoadServerSettings(*settings);
+        EXPECT_EQ(*field.Get(), "");
+        Write(std::string("[Server]\n") + k.key + " = ::1 \n");
+        LoadOptionSettings(*settings);
+        EXPECT_EQ(*field.Get(), "");
+        LoadServerSettings(*settings);
+        EXPECT_EQ(*field.Get(), "::1");
+        Write("[Server]\nPort=81\n");
+        LoadServerSettings(*settings);
+        EXPECT_EQ(*field.Get(), "");
+        const std::string longValue = "127.0.0.1" + std::string(2000, '1');
+        Write(std::string("[Server]\n") + k.key + "=" + longValue + "\n");
+        LoadServerSettings(*settings);
+        EXPECT_NE(*field.Get(), "127.0.0.1");  // never cut into an address
+    }
 }
 
 TEST_F(SettingsFile, LongTextsAreCut) {

@@ -96,6 +96,20 @@ TEST_F(BindAddress, TheRoomAnswersOnTheGivenAddressOnly) {
     }
 }
 
+TEST_F(BindAddress, AnIPv6ListenerNamesItsPeerInTheEntryRecord) {
+    t.SetTemplate(TemplateId::Talk, "TALK");
+    WriteSettings("BindAddress=::1\r\n");
+    ASSERT_TRUE(StartCommand(server));
+    const int fd = ConnectTo("::1", port);
+    ASSERT_GE(fd, 0);
+    SendText(fd, "GET /top?Name=six HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(ReadAll(fd, 5), Page("TALK"));
+    close(fd);
+    const std::vector<std::string> shown = t.view.Shown();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_NE(shown.back().find("] six (::1)"), std::string::npos) << shown.back();
+}
+
 TEST_F(BindAddress, ReadAgainAtEveryReset) {
     WriteSettings("BindAddress=127.0.0.2\r\n");
     ASSERT_TRUE(StartCommand(server));

@@ -106,4 +106,37 @@ TEST_F(DispatchTest, LogPathPostsFromQueryOrBodyThenSendsThePage) {
     }
 }
 
+// Any site's page can make a visitor's browser send GET /log?Name=..&Msg=..; the browser
+// says so in Sec-Fetch-Site. Such a request gets the page but posts nothing.
+TEST_F(DispatchTest, CrossSiteRequestsDoNotPost) {
+    struct Case {
+        const char* headers;
+        bool posts;
+    } cases[] = {
+        {"Sec-Fetch-Site: cross-site\r\n", false},
+        {"sec-fetch-site:Cross-Site \r\n", false},
+        {"Sec-Fetch-Site: same-site\r\nSec-Fetch-Site: cross-site\r\n", false},  // the last
+        {"Sec-Fetch-Site: same-site\r\n", true},
+        {"Sec-Fetch-Site: same-origin\r\n", true},
+        {"Sec-Fetch-Site: none\r\n", true},
+        {"Sec-Fetch-Mode: cross-site\r\n", true},
+        {"", true},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& request :
+             {std::string("GET /log?Name=a&Msg=b HTTP/1.0\r\n") + c.headers + "\r\n",
+              std::string("POST /log HTTP/1.0\r\nContent-Length: 12\r\n") + c.headers +
+                  "\r\nName=a&Msg=b"}) {
+            SCOPED_TRACE(request);
+            TestRoom room;
+            room.SetTemplate(TemplateId::Log, "LOG <!--%Msg%-->");
+            const Answer answer = Dispatch(room, request);
+            EXPECT_EQ(answer.status, 0);
+            EXPECT_EQ(answer.bytes, Page("LOG b"));
+            EXPECT_EQ(room.RingLines().size(), c.posts ? 1u : 0u);
+            EXPECT_EQ(room.view.Shown().size(), c.posts ? 1u : 0u);
+        }
+    }
+}
+
 }  // namespace

@@ -177,6 +177,51 @@ TEST_F(ServerTest, RoundTripOfAnEntryAndAPost) {
     EXPECT_EQ(shown[3].rfind("taro : a<b (", 0), 0u) << shown[3];
 }
 
+// Sends `request` from the loopback address `source` and returns the whole reply.
+std::string ExchangeFrom(const char* source, int port, const std::string& request) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+        connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        SendText(fd, request);
+        reply = ReadAll(fd, 5);
+    }
+    close(fd);
+    return reply;
+}
+
+// nginx on the same machine passes the participant's address as the last element of
+// X-Forwarded-For; only the proxy named in the settings is believed, and only while named.
+TEST_F(ServerTest, TheTrustedProxyNamesTheParticipant) {
+    t.SetTemplate(TemplateId::Talk, "TALK");
+    const std::string settings = "[Server]\r\nPort=" + std::to_string(port) +
+                                 "\r\nSession=5\r\nTimeout=5\r\n";
+    WriteFile(t.settings.filePath, settings + "TrustedProxy=127.0.0.1\r\n");
+    ASSERT_TRUE(StartCommand(server));
+    const std::string enter =
+        "GET /top?Name=p HTTP/1.0\r\nX-Forwarded-For: 198.51.100.7, 203.0.113.9\r\n\r\n";
+    EXPECT_EQ(ExchangeFrom("127.0.0.1", port, enter), Page("TALK"));
+    EXPECT_EQ(ExchangeFrom("127.0.0.2", port, enter), Page("TALK"));
+    WriteFile(t.settings.filePath, settings);  // the key removed, then a reset
+    ASSERT_TRUE(ResetCommand(server));
+    EXPECT_EQ(ExchangeFrom("127.0.0.1", port, enter), Page("TALK"));
+    ASSERT_TRUE(WaitForWorkers(server, 10000));
+    std::vector<std::string> entries;
+    for (const std::string& line : t.view.Shown()) {
+        if (line.rfind("[\x93\xFC\x8E\xBA]", 0) == 0) entries.push_back(line);
+    }
+    EXPECT_EQ(entries, (std::vector<std::string>{"[\x93\xFC\x8E\xBA] p (203.0.113.9)",
+                                                 "[\x93\xFC\x8E\xBA] p (127.0.0.2)",
+                                                 "[\x93\xFC\x8E\xBA] p (127.0.0.1)"}));
+}
+
 TEST_F(ServerTest, OneSessionServesConnectionsOneAfterAnother) {
     t.WriteServerSettings(port, 1, 10);
     ASSERT_TRUE(StartCommand(server));

@@ -110,7 +110,7 @@ TEST(ShutdownAndClose, PeerSeesTheEndAndTheDescriptorIsGone) {
 }
 
 TEST(PeerAddress, LoopbackPeerAndTheFallbacks) {
-    char out[16];
+    char out[kAddressTextSize];
     {
         LoopbackConnection tcp;
         ASSERT_GE(tcp.accepted, 0);

@@ -1,0 +1,81 @@
+// Where a request comes from, read from its headers: the participant's address behind
+// the operator's proxy (only from that proxy, only the last element, only an address).
+#include "http/request_origin.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "http/request_reader.h"
+#include "support/test_support.h"
+
+namespace {
+
+// The address an Entry record would name for a request with `headers` from `peer`.
+std::string Participant(const std::string& headers, const char* peer, const char* trusted) {
+    SocketPair pair;
+    SendText(pair.client, "GET /top?Name=a HTTP/1.0\r\n" + headers + "\r\n");
+    RequestBuffer buffer;
+    Request request;
+    if (ReadRequest(pair.server, 0, buffer, request) != 0) return "(not read)";
+    std::strcpy(request.peerAddress, peer);  // a socket pair has no address of its own
+    TakeForwardedAddress(request, trusted);
+    return request.peerAddress;
+}
+
+TEST(TakeForwardedAddress, OnlyTheTrustedProxysLastElementWhenItIsAnAddress) {
+    const std::string mapped45 = "0000:0000:0000:0000:0000:ffff:255.255.255.255";
+    struct Case {
+        std::string headers;  // header lines, each with its line end
+        const char* peer;
+        const char* trusted;
+        const char* expected;
+    } cases[] = {
+        {"X-Forwarded-For: 203.0.113.9\r\n", "127.0.0.1", "127.0.0.1", "203.0.113.9"},
+        {"x-forwarded-FOR:203.0.113.9\r\n", "127.0.0.1", "127.0.0.1", "203.0.113.9"},
+        // the last element is the one the proxy appended; what the client sent is before it
+        {"X-Forwarded-For: 10.0.0.1, 198.51.100.7\r\n", "127.0.0.1", "127.0.0.1", "198.51.100.7"},
+        {"X-Forwarded-For: 198.51.100.7, garbage,203.0.113.9\r\n", "127.0.0.1", "127.0.0.1",
+         "203.0.113.9"},
+        {"X-Forwarded-For: \t 10.0.0.1 ,\t203.0.113.9 \t\r\n", "127.0.0.1", "127.0.0.1",
+         "203.0.113.9"},
+        {"X-Forwarded-For: 2001:DB8::7\r\n", "127.0.0.1", "127.0.0.1", "2001:db8::7"},
+        {"X-Forwarded-For: ::ffff:192.0.2.1\r\n", "127.0.0.1", "127.0.0.1", "192.0.2.1"},
+        {"X-Forwarded-For: " + mapped45 + "\r\n", "127.0.0.1", "127.0.0.1", "255.255.255.255"},
+        // the proxy itself over IPv6, or named in another text of its address
+        {"X-Forwarded-For: 203.0.113.9\r\n", "::1", "::1", "203.0.113.9"},
+        {"X-Forwarded-For: 203.0.113.9\r\n", "::1", "0:0:0:0:0:0:0:1", "203.0.113.9"},
+        {"X-Forwarded-For: 203.0.113.9\r\n", "127.0.0.1", "::ffff:127.0.0.1", "203.0.113.9"},
+        // the peer's own address in every other case
+        {"X-Forwarded-For: 203.0.113.9, garbage\r\n", "127.0.0.1", "127.0.0.1", "127.0.0.1"},
+        {"X-Forwarded-For: 203.0.113.9,\r\n", "127.0.0.1", "127.0.0.1", "127.0.0.1"},
+        {"X-Forwarded-For: 203.0.113.9, \r\n", "127.0.0.1", "127.0.0.1", "127.0.0.1"},
+        {"X-Forwarded-For:\r\n", "127.0.0.1", "127.0.0.1", "127.0.0.1"},
+        {"X-Forwarded-For: 203.0.113\r\n", "127.0.0.1", "127.0.0.1", "127.0.0.1"},
+        {"X-Forwarded-For: 203.0.113.9:443\r\n", "127.0.0.1", "127.0.0.1", "127.0.0.1"},
+        {"X-Forwarded-For: [2001:db8::7]\r\n", "127.0.0.1", "127.0.0.1", "127.0.0.1"},
+        {"X-Forwarded-For: 203.0.113.9 198.51.100.7\r\n", "127.0.0.1", "127.0.0.1", "127.0.0.1"},
+        {"X-Forwarded-For: " + mapped45 + "9\r\n", "127.0.0.1", "127.0.0.1", "127.0.0.1"},
+        {"X-Forwarded-For: 1.1.1.1\r\nX-Forwarded-For: 2.2.2.2\r\n", "127.0.0.1", "127.0.0.1",
+         "127.0.0.1"},
+        {"X-Forwarded-For: 1.1.1.1\r\nX-Forwarded-For:\r\n", "127.0.0.1", "127.0.0.1",
+         "127.0.0.1"},
+        {"X-Forwarded: 203.0.113.9\r\nForwarded: for=203.0.113.9\r\n", "127.0.0.1", "127.0.0.1",
+         "127.0.0.1"},
+        {"", "127.0.0.1", "127.0.0.1", "127.0.0.1"},
+        // from any other peer, or with no proxy named, the header is ignored
+        {"X-Forwarded-For: 203.0.113.9\r\n", "127.0.0.2", "127.0.0.1", "127.0.0.2"},
+        {"X-Forwarded-For: 203.0.113.9\r\n", "::1", "127.0.0.1", "::1"},
+        {"X-Forwarded-For: 203.0.113.9\r\n", "127.0.0.1", "", "127.0.0.1"},
+        {"X-Forwarded-For: 203.0.113.9\r\n", "127.0.0.1", "proxy", "127.0.0.1"},
+        // a peer whose address was not obtained is nobody's proxy
+        {"X-Forwarded-For: 203.0.113.9\r\n", "0.0.0.0", "0.0.0.0", "0.0.0.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.headers + " from " + c.peer + ", trusting '" + c.trusted + "'");
+        EXPECT_EQ(Participant(c.headers, c.peer, c.trusted), c.expected);
+    }
+}
+
+}  // namespace
