@@ -54,21 +54,20 @@ bool CanonicalAddressText(const char* text, char (&out)[kAddressTextSize]) {
 
 bool SocketAddressFromText(const char* text, std::uint16_t port, sockaddr_storage& out,
                            socklen_t& length) {
-    sockaddr_in v4{};
-    if (inet_pton(AF_INET, text, &v4.sin_addr) == 1) {
-        v4.sin_family = AF_INET;
-        v4.sin_port = htons(port);
-        std::memcpy(&out, &v4, sizeof v4);
-        length = sizeof v4;
-        return true;
+    sockaddr_storage address{};
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    if (inet_pton(AF_INET, text, &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        length = sizeof *v4;
+    } else if (address = {}; inet_pton(AF_INET6, text, &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        length = sizeof *v6;
+    } else {
+        return false;
     }
-    sockaddr_in6 v6{};
-    if (inet_pton(AF_INET6, text, &v6.sin6_addr) == 1) {
-        v6.sin6_family = AF_INET6;
-        v6.sin6_port = htons(port);
-        std::memcpy(&out, &v6, sizeof v6);
-        length = sizeof v6;
-        return true;
-    }
-    return false;
+    out = address;
+    return true;
 }
