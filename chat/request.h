@@ -23,7 +23,9 @@ struct Request {
     int forwardedForLines = 0;     // how many X-Forwarded-For lines came
     char* fetchSite = nullptr;     // Sec-Fetch-Site, the last such line
     char* body = nullptr;
-    char peerAddress[kAddressTextSize] = {};  // a copy, as AddressText writes it
+    // A copy, as AddressText writes it: the peer's address, or the participant's once
+    // TakeForwardedAddress has taken it from the trusted proxy's header.
+    char peerAddress[kAddressTextSize] = {};
 };
 
 struct FormFields {

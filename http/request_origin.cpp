@@ -8,13 +8,6 @@
 
 namespace {
 
-std::string_view TrimBlanks(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 // The peer is the trusted proxy. An unspecified address ("0.0.0.0", "::") is never
 // trusted: it is what the peer shows as when its address could not be obtained.
 bool IsTrustedPeer(const Request& request, const char* trustedProxy) {

@@ -1,12 +1,13 @@
 // Reads one request chunk by chunk into the connection's fixed buffer and splits the
 // head into lines in place, all of it within one time limit. A line end that is a CR as
-// the very last byte received so far is left for the next read: its LF may still be on
-// the way, and ending the line at the CR would turn that LF into an empty line that ends
-// the head too early. So a request comes out the same however the network cuts it; the
-// price is that a client ending its head with a lone CR is only answered once a byte
-// follows (or at the time limit).
+// the very last byte received so far waits a short grace for the LF that may follow it:
+// ending the line at the CR at once would turn that LF into an empty line that ends the
+// head too early. When the grace passes with nothing more, or the peer has closed, the
+// CR ends its line alone, so a client that ends its lines with a lone CR is served; an
+// LF that still comes right after it then belongs to that line end.
 #include "http/request_reader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -59,15 +60,30 @@ void ParseHeaderLine(char* line, Request& request) {
     if (EqualsIgnoringAsciiCase(line, "sec-fetch-site")) request.fetchSite = value;
 }
 
+// Where the line from `start` ends: its first CR or LF, or the zero byte where the data
+// (or the part of the head that can be parsed) ends.
+std::size_t LineEnd(const RequestBuffer& buffer, std::size_t start) {
+    const char* data = buffer.data;
+    std::size_t end = start;
+    while (data[end] != '\0' && data[end] != '\r' && data[end] != '\n') ++end;
+    return end;
+}
+
+// How long a CR that ends the data waits for its LF before it ends its line alone.
+constexpr std::chrono::milliseconds kLoneCrGrace{300};
+
 // Splits every complete line from the parse position on; sets `body` at the empty line.
-void ParseLines(RequestBuffer& buffer, Request& request) {
+// A CR that ends the data ends its line only `atLastByte`; it is left waiting otherwise.
+void ParseLines(RequestBuffer& buffer, Request& request, bool atLastByte = false) {
     char* data = buffer.data;
     while (data[buffer.parsePosition] != '\0') {
         const std::size_t start = buffer.parsePosition;
-        std::size_t end = start;
-        while (data[end] != '\0' && data[end] != '\r' && data[end] != '\n') ++end;
+        const std::size_t end = LineEnd(buffer, start);
         if (data[end] == '\0') return;  // the line is not complete yet
-        if (data[end] == '\r' && end + 1 == buffer.length) return;  // its LF may follow
+        if (data[end] == '\r' && end + 1 == buffer.length) {
+            if (!atLastByte) return;  // its LF may follow
+            buffer.lateLf = true;
+        }
         std::size_t next = end;
         if (data[next] == '\r') data[next++] = '\0';
         if (data[next] == '\n') data[next++] = '\0';
@@ -84,6 +100,24 @@ void ParseLines(RequestBuffer& buffer, Request& request) {
     }
 }
 
+// Whether the next line ends at a CR that ends the data, and so waits for its LF.
+bool CrWaits(const RequestBuffer& buffer, const Request& request) {
+    if (request.body != nullptr) return false;
+    const std::size_t end = LineEnd(buffer, buffer.parsePosition);
+    return buffer.data[end] == '\r' && end + 1 == buffer.length;
+}
+
+// New bytes from `first` on: an LF right after a CR that was taken alone is part of
+// that line end, whether the line went on or was the empty line that began the body.
+void TakeLateLf(RequestBuffer& buffer, Request& request, std::size_t first) {
+    if (!buffer.lateLf) return;
+    buffer.lateLf = false;
+    if (buffer.data[first] != '\n') return;
+    buffer.data[first] = '\0';
+    if (request.body == buffer.data + first) ++request.body;
+    else buffer.parsePosition = first + 1;
+}
+
 bool IsComplete(const RequestBuffer& buffer, const Request& request) {
     if (request.body == nullptr) return false;
     const long long bodyBytes =
@@ -91,10 +125,15 @@ bool IsComplete(const RequestBuffer& buffer, const Request& request) {
     return bodyBytes >= request.contentLength;
 }
 
+StatusCode Completed(int connection, Request& request) {
+    PeerAddress(connection, request.peerAddress);
+    return 0;
+}
+
 }  // namespace
 
 StatusCode ReadRequest(int connection, int timeoutSeconds, RequestBuffer& buffer,
-                       Request& request) {
+                       Request& request, int stopEvent) {
     using Clock = std::chrono::steady_clock;
     const int timeout = timeoutSeconds < 0 ? 0 : timeoutSeconds;
     // One deadline for the whole request, so a client that trickles a byte at a time
@@ -102,14 +141,25 @@ StatusCode ReadRequest(int connection, int timeoutSeconds, RequestBuffer& buffer
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeout);
     buffer.data[buffer.length] = '\0';
     for (;;) {
-        const WaitResult wait = WaitReadable(connection, deadline);
-        if (wait == WaitResult::TimedOut) return 408;
+        const bool crWaits = CrWaits(buffer, request);
+        const Clock::time_point until =
+            crWaits ? std::min(deadline, Clock::now() + kLoneCrGrace) : deadline;
+        const WaitResult wait = WaitReadable(connection, until, stopEvent);
         if (wait == WaitResult::Failed) return 500;
-
-        const long waiting = BytesWaiting(connection);
-        if (waiting <= 0) return 500;  // the peer closed early, or the query failed
+        if (wait == WaitResult::Stopped) return kStoppedUnread;
+        const long waiting = wait == WaitResult::Readable ? BytesWaiting(connection) : 0;
+        if (waiting < 0) return 500;  // the query failed
+        if (waiting == 0 && crWaits) {
+            // Nothing more within the grace, or the peer has closed: the CR ends its line.
+            ParseLines(buffer, request, true);
+            if (IsComplete(buffer, request)) return Completed(connection, request);
+            continue;
+        }
+        if (wait == WaitResult::TimedOut) return 408;
+        if (waiting == 0) return 500;  // the peer closed early
         if (static_cast<std::size_t>(waiting) >= buffer.room) return 414;
 
+        const std::size_t first = buffer.length;
         const long got = Receive(connection, buffer.data + buffer.length,
                                  static_cast<std::size_t>(waiting));
         if (got < 0) return 500;
@@ -117,12 +167,14 @@ StatusCode ReadRequest(int connection, int timeoutSeconds, RequestBuffer& buffer
         buffer.room -= static_cast<std::size_t>(got);
         buffer.data[buffer.length] = '\0';
 
+        if (got > 0) TakeLateLf(buffer, request, first);
         if (request.body == nullptr) ParseLines(buffer, request);
-        if (IsComplete(buffer, request)) {
-            PeerAddress(connection, request.peerAddress);
-            return 0;
+        if (IsComplete(buffer, request)) return Completed(connection, request);
+        // Past the deadline a wait no longer waits; bytes that keep coming still end here,
+        // and a CR that waits has no grace left: it ends its line now.
+        if (Clock::now() >= deadline) {
+            if (CrWaits(buffer, request)) ParseLines(buffer, request, true);
+            return IsComplete(buffer, request) ? Completed(connection, request) : 408;
         }
-        // Past the deadline a wait no longer waits; bytes that keep coming still end here.
-        if (Clock::now() >= deadline) return 408;
     }
 }

@@ -1,6 +1,7 @@
 // Reads one request from an accepted connection into its fixed 8 KB buffer, splitting
 // the head into lines in place as it arrives. Runs on the connection's worker; the whole
 // request must be in within `timeout` seconds of the first wait, however it trickles.
+// A CR LF, a lone CR and a lone LF each end a line, however the network cuts them.
 #pragma once
 
 #include <cstddef>
@@ -14,9 +15,16 @@ struct RequestBuffer {
     std::size_t length = 0;       // bytes received; data[length] is always 0
     std::size_t room = kSize - 1; // bytes that may still be received
     std::size_t parsePosition = 0;
+    bool lateLf = false;  // a final CR was taken alone; an LF right after it is its own
 };
 
+// What ReadRequest returns when the server stops while the request is not in yet: the
+// connection goes at once, with no reply (it has sent nothing that could be answered).
+inline constexpr StatusCode kStoppedUnread = -1;
+
 // 0 when `request` holds a complete request; else 408 (not complete in time), 414 or
-// 500. `timeoutSeconds` is the setting in force when reading began; below 0 counts as 0.
+// 500, or kStoppedUnread once `stopEvent` (an eventfd, -1 for none) is readable while
+// the reader would wait for the peer. `timeoutSeconds` is the setting in force when
+// reading began; below 0 counts as 0.
 StatusCode ReadRequest(int connection, int timeoutSeconds, RequestBuffer& buffer,
-                       Request& request);
+                       Request& request, int stopEvent = -1);

@@ -108,14 +108,16 @@ bool LeaveAsSpare(SessionSlots& run) {
     return true;
 }
 
-void ServeConnection(Room& room, int connection) {
+// A connection whose request is not in when the run stops goes at once; one being
+// answered is answered to the end.
+void ServeConnection(Room& room, int connection, int stopEvent) {
     RequestBuffer buffer;
     Request request;
     // Read once: a restart may change the setting while this connection is read.
     const int timeout = room.settings->timeout.load();
-    StatusCode status = ReadRequest(connection, timeout, buffer, request);
+    StatusCode status = ReadRequest(connection, timeout, buffer, request, stopEvent);
     if (status == 0) status = DispatchRequest(room, connection, request);
-    if (status != 0) SendErrorReply(connection, status);
+    if (status != 0 && status != kStoppedUnread) SendErrorReply(connection, status);
     ShutdownAndClose(connection);
 }
 
@@ -184,7 +186,7 @@ void ConnectionWorker(void* arg) {
             if (another) CountStarted(run);
         }
         if (another) StartWorker(room, start->run);
-        ServeConnection(room, connection);
+        ServeConnection(room, connection, run.wakeUp);
         MutexLock hold(run.workers->lock);
         CountIdle(run);
         run.workers->changed.NotifyAll();
@@ -211,25 +213,23 @@ void CloseDescriptor(int& fd) {
 }
 
 // Ends the run's accepting: wakes the worker that waits for a connection and waits for
-// it to leave the accept section, so that no worker can use the descriptors once they
-// are closed. Busy workers are not waited for. `listening` and `wakeUp` are the server's
-// copies of the run's descriptors.
-void EndRun(SessionSlots& run, int& listening, int& wakeUp) {
+// it to leave the accept section, so that no worker can use the listening socket once it
+// is closed; the wake-up also ends the waits of connections whose request is not in.
+// Workers answering a request are not waited for. `listening` is the server's copy of
+// the run's listening socket.
+void EndRun(SessionSlots& run, int& listening) {
     {
         MutexLock hold(run.workers->lock);
         run.stopping = true;
         run.workers->idle -= run.idle;
         run.idle = 0;
     }
-    if (wakeUp >= 0) {
-        const std::uint64_t one = 1;
-        if (write(wakeUp, &one, sizeof one) < 0) {
-            // Fails only on counter overflow, which needs a wake-up already pending.
-        }
+    const std::uint64_t one = 1;
+    if (write(run.wakeUp, &one, sizeof one) < 0) {
+        // Fails only on counter overflow, which needs a wake-up already pending.
     }
     MutexLock turn(run.acceptLock);
     CloseDescriptor(listening);
-    CloseDescriptor(wakeUp);
 }
 
 // The listening socket on `address` into `listening`; the reason when a call fails,
@@ -284,7 +284,7 @@ std::string CheckSessions(int session) {
 
 // Ends a start that failed at a step after the socket was opened: closes what it had
 // opened (the server's descriptors), so that nothing listens on the port, and says why.
-StartResult FailedStart(StartResult result, std::string reason, int& listening, int& wakeUp) {
+StartResult FailedStart(StartResult result, std::string reason, int& listening, int wakeUp) {
     CloseDescriptor(listening);
     CloseDescriptor(wakeUp);
     result.reason = std::move(reason);
@@ -308,14 +308,16 @@ StartResult StartServer(Server& server) {
         static_cast<std::uint16_t>(static_cast<unsigned>(settings.port.load()) & 0xFFFFu);
     const std::uint16_t port = result.port;
     int& listening = server.listening;
-    int& wakeUp = server.wakeUp;
     const std::shared_ptr<const std::string> bindAddress = settings.bindAddress.Get();
     ListenAddress address;
     result.reason = FindListenAddress(*bindAddress, port, address);
     if (!result.reason.empty()) return result;
     result.reason = OpenListeningSocket(address, *bindAddress, listening);
     if (!result.reason.empty()) return result;
-    wakeUp = eventfd(0, EFD_CLOEXEC);
+    // Every reply of the run, page or error reply, ends once its client takes nothing
+    // for the run's Timeout.
+    LimitSendWaits(listening, settings.timeout.load());
+    const int wakeUp = eventfd(0, EFD_CLOEXEC);
     if (wakeUp < 0) return FailedStart(result, SystemReason("eventfd"), listening, wakeUp);
     const int session = settings.session.load();
     std::string noSessions = CheckSessions(session);
@@ -325,9 +327,9 @@ StartResult StartServer(Server& server) {
         return FailedStart(result, SystemReason("the run", ENOMEM), listening, wakeUp);
     }
     if (!StartFirstWorker(*server.room, server.slots)) {
-        const int error = errno;
-        server.slots.reset();
-        return FailedStart(result, SystemReason("pthread_create", error), listening, wakeUp);
+        const std::string reason = SystemReason("pthread_create");
+        server.slots.reset();  // closes the wake-up, the run's now
+        return FailedStart(result, reason, listening, -1);
     }
     server.running = true;
     result.running = true;
@@ -341,10 +343,7 @@ StartResult StartServer(Server& server) {
 
 void StopServer(Server& server) {
     WithdrawAddress(server.addressLine);
-    if (server.slots != nullptr) EndRun(*server.slots, server.listening, server.wakeUp);
-    // A failed start's, which had no run.
-    CloseDescriptor(server.listening);
-    CloseDescriptor(server.wakeUp);
+    if (server.slots != nullptr) EndRun(*server.slots, server.listening);
     server.slots.reset();
     if (server.running) {
         server.running = false;

@@ -43,7 +43,6 @@ private:
 
     // Window thread only.
     int listening = -1;
-    int wakeUp = -1;  // eventfd that ends the workers' wait for a connection
     std::shared_ptr<SessionSlots> slots;  // the current run's, shared with its workers
     bool running = false;  // a run has started and its stop is still to be logged
     std::shared_ptr<PendingAddressLine> addressLine;  // the current run's, until its stop
@@ -66,7 +65,8 @@ StartResult StartServer(Server& server);
 
 // Ends the accepting at once, even while every worker is busy (logging the stop when a
 // run had started, after its address line or without it if the lookup is still out), closes the listening socket and lets go of the run. Connections
-// being served finish on their own; their workers then end.
+// whose request is not in yet are closed at once, with no reply; those being answered
+// finish on their own; their workers then end.
 void StopServer(Server& server);
 
 void SetRunningStateListener(Server& server, void (*listener)(void*, bool), void* context);

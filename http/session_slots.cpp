@@ -3,7 +3,13 @@
 // than its sessions.
 #include "http/session_slots.h"
 
+#include <unistd.h>
+
 #include <new>
+
+SessionSlots::~SessionSlots() {
+    if (wakeUp >= 0) close(wakeUp);
+}
 
 std::shared_ptr<SessionSlots> CreateSessionSlots(WorkerCounts& counts, int sessions,
                                                  int listening, int wakeUp) {

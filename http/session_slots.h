@@ -22,16 +22,22 @@ struct WorkerCounts {
 struct SessionSlots {
     SessionSlots(WorkerCounts& counts, int sessions, int listeningSocket, int wakeUpEvent)
         : workers(&counts), capacity(sessions), listening(listeningSocket), wakeUp(wakeUpEvent) {}
+    ~SessionSlots();  // closes `wakeUp`
+    SessionSlots(const SessionSlots&) = delete;
+    SessionSlots& operator=(const SessionSlots&) = delete;
 
     WorkerCounts* const workers;  // the server's
     const int capacity;           // at most this many worker threads
 
     // The accept section: one worker at a time waits on the descriptors and accepts.
-    // The descriptors are StopServer's; workers use them only under this lock and only
-    // while `stopping` is false, and StopServer closes them under it.
+    // The listening socket is StopServer's; workers use it only under this lock and only
+    // while `stopping` is false, and StopServer closes it under it.
     Mutex acceptLock;
     const int listening GUARDED_BY(acceptLock);
-    const int wakeUp GUARDED_BY(acceptLock);  // eventfd: once written it ends every wait
+    // eventfd, written once by StopServer: it ends every wait for a connection and every
+    // wait for a request not yet in. The run's own, so a worker may wait on it without
+    // the lock for as long as it holds the run.
+    const int wakeUp;
     std::atomic<bool> stopping{false};  // set once, by StopServer under the workers lock
 
     // `idle` counts the workers waiting for or in the accept section, and only while
@@ -41,7 +47,8 @@ struct SessionSlots {
 };
 
 // A run over the given descriptors that serves at most `sessions` (at least 1)
-// connections at once, counted in `counts`; nullptr when there is no memory for it.
+// connections at once, counted in `counts`, and owns `wakeUp` from then on; nullptr when
+// there is no memory for it (`wakeUp` is then still the caller's).
 std::shared_ptr<SessionSlots> CreateSessionSlots(WorkerCounts& counts, int sessions,
                                                  int listening, int wakeUp);
 

@@ -109,8 +109,8 @@ private:
         char unit[8];
         char* out = unit;
         std::size_t outLeft = sizeof unit;
-        const bool whole = iconv(cd, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1) &&
-                           inLeft == 0;
+        const std::size_t result = iconv(cd, &in, &inLeft, &out, &outLeft);
+        const bool whole = result != static_cast<std::size_t>(-1) && inLeft == 0;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
         return whole;
     }

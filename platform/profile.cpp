@@ -48,14 +48,6 @@ struct Parsed {
     std::string_view value;  // key lines: blanks and one pair of quotes removed
 };
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 bool SameName(std::string_view a, std::string_view b) {
     return !a.empty() && EqualsIgnoringAsciiCase(a, b);
 }
@@ -78,21 +70,21 @@ std::vector<Line> SplitLines(std::string_view bytes) {
 
 Parsed Classify(std::string_view content) {
     Parsed parsed;
-    const std::string_view text = Trim(content);
+    const std::string_view text = TrimBlanks(content);
     if (text.empty() || text.front() == ';' || text.front() == '#') return parsed;
     if (text.front() == '[') {
         const std::size_t close = text.find(']');
         if (close != std::string_view::npos) {
             parsed.kind = LineKind::Section;
-            parsed.name = Trim(text.substr(1, close - 1));
+            parsed.name = TrimBlanks(text.substr(1, close - 1));
         }
         return parsed;
     }
     const std::size_t equals = text.find('=');
     if (equals == std::string_view::npos) return parsed;
     parsed.kind = LineKind::Key;
-    parsed.name = Trim(text.substr(0, equals));
-    std::string_view value = Trim(text.substr(equals + 1));
+    parsed.name = TrimBlanks(text.substr(0, equals));
+    std::string_view value = TrimBlanks(text.substr(equals + 1));
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
@@ -127,7 +119,7 @@ std::optional<std::size_t> InsertionPoint(std::string_view bytes, const std::vec
         if (parsed.kind == LineKind::Section) {
             if (last) return last;  // the first section of that name has ended
             if (SameName(parsed.name, section)) last = i;
-        } else if (last && !Trim(content).empty()) {
+        } else if (last && !TrimBlanks(content).empty()) {
             last = i;
         }
     }

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -19,26 +20,45 @@
 
 void SendAll(int connection, const void* data, std::size_t length) {
     // A peer gone or a broken socket ends the loop: the page is lost, as designed.
-    WriteAll(connection, data, length, [](int fd, const void* bytes, std::size_t size) {
-        return send(fd, bytes, size, MSG_NOSIGNAL);
-    });
+    const std::size_t sent =
+        WriteAll(connection, data, length, [](int fd, const void* bytes, std::size_t size) {
+            return send(fd, bytes, size, MSG_NOSIGNAL);
+        });
+    if (sent == length || (errno != EAGAIN && errno != EWOULDBLOCK)) return;
+    // Out of time: the rest of the reply must not wait again, nor the kernel hold it.
+    const linger reset{1, 0};
+    setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    shutdown(connection, SHUT_WR);
 }
 
-WaitResult WaitReadable(int connection, std::chrono::steady_clock::time_point deadline) {
-    using Clock = std::chrono::steady_clock;
+void LimitSendWaits(int socket, int seconds) {
+    const timeval limit{seconds < 1 ? 1 : seconds, 0};  // 0 would mean no limit at all
+    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+PollSpan PollSpanUntil(std::chrono::steady_clock::time_point deadline,
+                       std::chrono::steady_clock::time_point now) {
+    // 64 bits, so that a deadline a Timeout of INT_MAX seconds away does not overflow.
+    long long leftMs = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    if (leftMs < 0) leftMs = 0;
+    if (leftMs > INT_MAX) return {INT_MAX, false};
+    return {static_cast<int>(leftMs), true};
+}
+
+WaitResult WaitReadable(int connection, std::chrono::steady_clock::time_point deadline,
+                        int stopEvent) {
     for (;;) {
-        // Rounded up, so that the wait never ends before the deadline; 64 bits, so that a
-        // deadline a Timeout of INT_MAX seconds away does not overflow.
-        long long leftMs = std::chrono::ceil<std::chrono::milliseconds>(
-                               deadline - Clock::now()).count();
-        if (leftMs < 0) leftMs = 0;
-        const int waitMs = leftMs > INT_MAX ? INT_MAX : static_cast<int>(leftMs);
-        pollfd one{connection, POLLIN, 0};
-        const int ready = poll(&one, 1, waitMs);
-        if (ready > 0) return (one.revents & POLLNVAL) ? WaitResult::Failed : WaitResult::Readable;
+        const PollSpan span = PollSpanUntil(deadline, std::chrono::steady_clock::now());
+        // poll() passes over a negative descriptor, so no stop event needs no branch.
+        pollfd both[2] = {{connection, POLLIN, 0}, {stopEvent, POLLIN, 0}};
+        const int ready = poll(both, 2, span.milliseconds);
+        if (ready > 0) {
+            if (both[0].revents & POLLNVAL) return WaitResult::Failed;
+            return both[0].revents != 0 ? WaitResult::Readable : WaitResult::Stopped;
+        }
         if (ready < 0 && errno != EINTR) return WaitResult::Failed;
         // Interrupted, or a wait cut to INT_MAX ms ended early: go on with what is left.
-        if (ready == 0 && leftMs <= waitMs) return WaitResult::TimedOut;
+        if (ready == 0 && span.reachesDeadline) return WaitResult::TimedOut;
     }
 }
 
@@ -67,7 +87,8 @@ void PeerAddress(int connection, char (&out)[kAddressTextSize]) {
     if (getpeername(connection, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
         peer.ss_family = AF_UNSPEC;
     }
-    AddressText(reinterpret_cast<const sockaddr*>(&peer), out);  // e.g. the tests' AF_UNIX pairs: 0.0.0.0
+    // Another family (the tests' AF_UNIX pairs) gives "0.0.0.0".
+    AddressText(reinterpret_cast<const sockaddr*>(&peer), out);
 }
 
 const char* SocketLibraryDescription() {

@@ -2,9 +2,10 @@
 // resets and starts. Each command is chosen once a given number of posts has been
 // answered, with the browsers still posting, and a post is half-sent to a worker at every
 // stop and reset; the stop lasts until posts have met it. Nothing deadlocks; every post
-// is answered with a whole page or refused or cut before its reply, never torn; the
-// posts being served at a stop complete; and the view ends up holding exactly the tail
-// of what was logged, every earlier message having gone in a clear.
+// is answered with a whole page or refused or cut before its reply, never torn; a post
+// half-sent at a stop is closed unanswered, or answered whole if its end got in first;
+// and the view ends up holding exactly the tail of what was logged, every earlier
+// message having gone in a clear.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -148,7 +149,8 @@ TEST(ConsoleStress, PostsWhileTheOperatorClearsStopsAndResets) {
         ASSERT_TRUE(PumpUntil([&] { return browsers.answered >= before + 5; }, 60000));
         rig.Choose(step.command);
         const std::string reply = ReleaseConnection(held);
-        EXPECT_TRUE(WholePage(reply)) << "a post being served at the stop got: " << reply;
+        EXPECT_TRUE(reply.empty() || WholePage(reply))
+            << "a post half-sent at the stop got: " << reply;
         heldPosts += WholePage(reply) ? 1 : 0;
     }
     browsers.Stop();

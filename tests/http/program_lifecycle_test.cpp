@@ -11,36 +11,52 @@
 #include "http/server.h"
 #include "http/test_room.h"
 #include "support/probes.h"
+#include "support/server_rig.h"
 #include "support/test_support.h"
 
 namespace {
 
 TEST(ProgramEnd, TemplatesStayWhileAWorkerServesAndGoOnceItHasEnded) {
     TestRoom t;
-    t.SetTemplate(TemplateId::Root, "ROOT");
+    const std::string large(kLargePageBytes, 'r');
+    t.SetTemplate(TemplateId::Root, large);
     Server server{t.room};
     const int port = FreePort();
     t.WriteServerSettings(port, 2, 10);
     ASSERT_TRUE(StartCommand(server));
-    const int held = ConnectLoopback(port);
+    const int held = HoldPage(port);  // its worker waits in the page's send
     ASSERT_GE(held, 0);
-    SendText(held, "GET / HTTP/1.0\r\n");  // all but the head's last line
-    bool busy = false;
-    for (int i = 0; i < 10000 && !busy; ++i) {
-        busy = ServerProbe::BusyWorkers(server) == 1;
-        if (!busy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(busy) << "the connection was never taken";
+    ASSERT_EQ(ServerProbe::BusyWorkers(server), 1);
 
     EXPECT_FALSE(StopAndRelease(server, t.templates, 100));
     EXPECT_NE(TemplateText(t.templates, TemplateId::Root), nullptr);
-    SendText(held, "\r\n");
-    EXPECT_EQ(ReadAll(held), Page("ROOT"));  // served from the templates that stayed
-    close(held);
+    EXPECT_TRUE(ReadHeldPage(held) == Page(large));  // served from the templates that stayed
 
     EXPECT_TRUE(StopAndRelease(server, t.templates, 10000));
     for (int i = 0; i < kTemplateCount; ++i)
         EXPECT_EQ(TemplateText(t.templates, static_cast<TemplateId>(i)), nullptr);
+}
+
+// The end does not wait for a connection whose request is not in: it has nothing to lose,
+// so a quiet room ends at once, whatever the Timeout.
+TEST(ProgramEnd, AConnectionWithoutItsRequestGoesAtOnce) {
+    TestRoom t;
+    t.SetTemplate(TemplateId::Root, "ROOT");
+    Server server{t.room};
+    const int port = FreePort();
+    t.WriteServerSettings(port, 2, 600);
+    ASSERT_TRUE(StartCommand(server));
+    const int idle = ConnectLoopback(port);  // a browser's spare connection, silent
+    const int partial = HoldConnection(port);  // all but the head's last line
+    ASSERT_GE(idle, 0);
+    ASSERT_GE(partial, 0);
+    ASSERT_TRUE(WaitForBusy(server, 2));
+
+    EXPECT_TRUE(StopAndRelease(server, t.templates, 5000)) << "the end waited for the Timeout";
+    for (int fd : {idle, partial}) {
+        EXPECT_EQ(ReadAll(fd), "");  // closed, with no reply
+        close(fd);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -32,21 +33,29 @@ std::string Body(const Reading& r) {
     return std::string(static_cast<const char*>(r.request.body), end);
 }
 
+struct Feeding {
+    int timeout = 5;
+    int pauseMs = 0;          // after each part has been taken, before the next is sent
+    bool closeAfter = false;  // the peer half-closes after the last part
+};
+
 // Feeds `parts` to a reader on another thread; each part is sent only once the reader
 // has taken the one before, so that every part is a read of its own. A part the reader
 // has not taken within the wait fails the test: sending the next one then would merge
 // the two into one read and leave the split untested.
-void ReadInParts(const std::vector<std::string>& parts, Reading& out, int timeout = 5) {
+void ReadInParts(const std::vector<std::string>& parts, Reading& out, Feeding how = {}) {
     SocketPair pair;
     std::thread reader(
-        [&] { out.status = ReadRequest(pair.server, timeout, out.buffer, out.request); });
+        [&] { out.status = ReadRequest(pair.server, how.timeout, out.buffer, out.request); });
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i > 0 && !WaitUntil([&] { return BytesWaiting(pair.server) == 0; }, 5000)) {
             ADD_FAILURE() << "part " << i - 1 << " was not read within 5 s; the parts would merge";
             break;
         }
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(how.pauseMs));
         SendText(pair.client, parts[i]);
     }
+    if (how.closeAfter) shutdown(pair.client, SHUT_WR);
     reader.join();
 }
 
@@ -97,6 +106,80 @@ TEST(RequestReader, SameRecordAtEverySplitOffset) {
             EXPECT_EQ(Field(r.request.userAgent), "  Mozilla/4.0");
             EXPECT_EQ(Body(r), "abcde");
         }
+    }
+}
+
+// A request whose lines end in a lone CR, the last CR ending the head, comes out the same
+// at every split when the client then half-closes: the close tells that no LF follows.
+TEST(RequestReader, LoneCrRequestAtEverySplitOffsetThenTheClose) {
+    const std::string request = "GET /log?x=1 HTTP/1.0\rContent-Length: 0\rUser-Agent: a\r\r";
+    for (std::size_t cut = 1; cut <= request.size(); ++cut) {
+        SCOPED_TRACE(::testing::Message() << "cut at " << cut);
+        Reading r;
+        std::vector<std::string> parts = {request.substr(0, cut)};
+        if (cut < request.size()) parts.push_back(request.substr(cut));
+        ReadInParts(parts, r, {.closeAfter = true});
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(Field(r.request.method), "GET");
+        EXPECT_EQ(Field(r.request.uri), "/log?x=1");
+        EXPECT_EQ(Field(r.request.version), "HTTP/1.0");
+        EXPECT_EQ(Field(r.request.userAgent), " a");
+        EXPECT_EQ(Body(r), "");
+    }
+}
+
+// A CR that ends the data waits a short grace for its LF; then, or when the peer has
+// closed, it ends its line alone. The grace never runs past the request's deadline.
+TEST(RequestReader, FinalLoneCrEndsItsLineAfterTheGraceOrTheClose) {
+    struct Case {
+        const char* sent;
+        bool closeAfter;
+        int timeout;
+        StatusCode expected;
+    } cases[] = {
+        {"GET / HTTP/1.0\r\r", false, 5, 0},
+        {"GET / HTTP/1.0\r\r", true, 5, 0},
+        {"GET / HTTP/1.0\r\n\r", false, 5, 0},
+        {"GET / HTTP/1.0\r\r", false, 0, 0},  // a deadline at once still takes the CR
+        {"GET / HTTP/1.0\r", true, 5, 500},    // a request line alone, and the peer gone
+        {"GET / HTTP/1.0\r", false, 1, 408},
+        {"POST / HTTP/1.0\rContent-Length: 2\r\r", false, 1, 408},  // the body never came
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.sent << (c.closeAfter ? " + close" : "")
+                                          << ", timeout " << c.timeout);
+        Reading r;
+        SocketPair pair;
+        SendText(pair.client, c.sent);
+        if (c.closeAfter) shutdown(pair.client, SHUT_WR);
+        r.status = ReadRequest(pair.server, c.timeout, r.buffer, r.request);
+        EXPECT_EQ(r.status, c.expected);
+        if (c.expected != 0) continue;
+        EXPECT_EQ(Field(r.request.version), "HTTP/1.0");
+        EXPECT_EQ(Body(r), "");
+    }
+}
+
+// An LF that comes only after the grace has ended its CR's line still belongs to that
+// line end: it neither ends the head nor joins the body.
+TEST(RequestReader, CrLfSplitBeyondTheGraceIsStillOneLineEnd) {
+    struct Case {
+        std::string first, second;
+        const char* method;
+        const char* userAgent;
+        const char* body;
+    } cases[] = {
+        {"GET / HTTP/1.0\r", "\nUser-Agent: x\r\n\r\n", "GET", " x", ""},
+        {"POST / HTTP/1.0\r\nContent-Length: 2\r\n\r", "\nab", "POST", "<absent>", "ab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        Reading r;
+        ReadInParts({c.first, c.second}, r, {.pauseMs = 1000});  // well beyond the grace
+        ASSERT_EQ(r.status, 0);
+        EXPECT_EQ(Field(r.request.method), c.method);
+        EXPECT_EQ(Field(r.request.userAgent), c.userAgent);
+        EXPECT_EQ(Body(r), c.body);
     }
 }
 

@@ -40,6 +40,9 @@ int OpenDescriptors() {
 }
 
 const char kRoot[] = "GET / HTTP/1.0\r\n\r\n";
+const char kLog[] = "GET /log HTTP/1.0\r\n\r\n";
+// A Log page that keeps its worker in its send while a HoldPage client reads nothing.
+const std::string kLargeLog(kLargePageBytes, 'L');
 
 // "ポート <port> で起動できません: <reason>"
 std::string StartErrorText(int port, const std::string& reason) {
@@ -243,20 +246,29 @@ TEST_F(ServerTest, OneSessionServesConnectionsOneAfterAnother) {
     EXPECT_NE(lines[1].find("first"), std::string::npos);
 }
 
-TEST_F(ServerTest, StopLetsAConnectionBeingServedFinish) {
+// A page being sent is sent to its end; a connection whose request is not in goes at
+// once, with no reply.
+TEST_F(ServerTest, StopLetsAPageBeingSentFinishAndDropsARequestNotIn) {
+    t.SetTemplate(TemplateId::Log, kLargeLog);
     ASSERT_TRUE(StartCommand(server));
-    const int held = HoldConnection(port);
+    const int held = HoldPage(port, kLog);
     ASSERT_GE(held, 0);
-    ASSERT_TRUE(WaitForBusy(server, 1));
+    const int partial = HoldConnection(port);
+    ASSERT_GE(partial, 0);
+    ASSERT_TRUE(WaitForBusy(server, 2));
     StopServer(server);
     EXPECT_EQ(ConnectLoopback(port), -1);
-    EXPECT_EQ(ReleaseConnection(held), Page("ROOT"));
+    EXPECT_TRUE(ReadHeldPage(held) == Page(kLargeLog));
+    EXPECT_EQ(ReadAll(partial), "");
+    close(partial);
+    EXPECT_TRUE(WaitForWorkers(server, 10000));
 }
 
 TEST_F(ServerTest, StopEndsAnAcceptorThatWaitsForASlot) {
+    t.SetTemplate(TemplateId::Log, kLargeLog);
     t.WriteServerSettings(port, 1, 10);
     ASSERT_TRUE(StartCommand(server));
-    const int held = HoldConnection(port);  // takes the only slot
+    const int held = HoldPage(port, kLog);  // takes the only slot
     ASSERT_GE(held, 0);
     ASSERT_TRUE(WaitForBusy(server, 1));
 
@@ -267,15 +279,16 @@ TEST_F(ServerTest, StopEndsAnAcceptorThatWaitsForASlot) {
     });
     EXPECT_TRUE(WaitUntil([&] { return stopped.load(); }))
         << "the stop waited for the held connection";
-    const std::string reply = ReleaseConnection(held);  // also lets a stuck stop end
+    const std::string reply = ReadHeldPage(held);  // also lets a stuck stop end
     stopper.join();
-    EXPECT_EQ(reply, Page("ROOT"));
+    EXPECT_TRUE(reply == Page(kLargeLog));
 }
 
 TEST_F(ServerTest, AnEarlierRunsWorkersLeaveTheLaterRunsSlotsAlone) {
+    t.SetTemplate(TemplateId::Log, kLargeLog);
     t.WriteServerSettings(port, 1, 10);
     ASSERT_TRUE(StartCommand(server));
-    const int old = HoldConnection(port);
+    const int old = HoldPage(port, kLog);  // answered through the reset
     ASSERT_GE(old, 0);
     ASSERT_TRUE(WaitForBusy(server, 1));
 
@@ -284,7 +297,7 @@ TEST_F(ServerTest, AnEarlierRunsWorkersLeaveTheLaterRunsSlotsAlone) {
     ASSERT_GE(current, 0);
     ASSERT_TRUE(WaitForBusy(server, 2));
 
-    EXPECT_EQ(ReleaseConnection(old), Page("ROOT"));
+    EXPECT_TRUE(ReadHeldPage(old) == Page(kLargeLog));
     ASSERT_TRUE(WaitForBusy(server, 1));
     const int waiting = ConnectLoopback(port);
     ASSERT_GE(waiting, 0);
@@ -363,6 +376,32 @@ TEST_F(ServerTest, BadAndAbandonedRequestsGetTheirRepliesAndLeakNothing) {
     ASSERT_TRUE(WaitForWorkers(server, 10000));
     EXPECT_EQ(OpenDescriptors(), before);
     EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
+}
+
+// Each stop, alone or in a reset, closes what its run opened: the listening socket, the
+// wake-up, and every connection, served or dropped at the stop. Counted, as nothing else
+// shows such a leak.
+TEST_F(ServerTest, StartResetStopCyclesLeaveNoDescriptorOpen) {
+    const int before = OpenDescriptors();
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        SCOPED_TRACE(cycle);
+        ASSERT_TRUE(StartCommand(server));
+        ASSERT_TRUE(WaitForTheAddress());  // the lookup has closed what it opened
+        EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
+        const int partial = HoldConnection(port);
+        ASSERT_GE(partial, 0);
+        ASSERT_TRUE(WaitForBusy(server, 1));
+        ASSERT_TRUE(ResetCommand(server));
+        EXPECT_EQ(ReadAll(partial), "");  // dropped by the reset's stop
+        close(partial);
+        ASSERT_TRUE(WaitForTheAddress());
+        EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
+        StopServer(server);
+        ASSERT_TRUE(WaitForWorkers(server, 10000));
+        // The last worker lets go of its run just after it is counted out.
+        EXPECT_TRUE(WaitUntil([&] { return OpenDescriptors() == before; }))
+            << OpenDescriptors() - before << " more descriptors than before";
+    }
 }
 
 TEST_F(ServerTest, AcceptOutOfDescriptorsGivesTheSlotBackAndGoesOn) {

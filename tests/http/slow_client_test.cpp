@@ -1,7 +1,10 @@
-// Clients that send a request a byte at a time, each byte well within the timeout: the
-// whole request still has to be in within `timeout` seconds, so such a client gets its
-// 408 and gives its slot back to the browsers queued behind it.
+// Slow clients against one slot. A client that sends its request a byte at a time, each
+// byte well within the timeout, still has to be in within `timeout` seconds, so it gets
+// its 408 and gives its slot back to the browsers queued behind it. A client that takes
+// nothing of its page for `timeout` seconds is given up; one that keeps reading, however
+// slowly in all, gets the whole page.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 
 #include "http/server.h"
 #include "http/test_room.h"
+#include "support/server_rig.h"
 #include "support/test_support.h"
 
 namespace {
@@ -86,6 +90,57 @@ TEST(SlowClient, GetsItsTimeOutWithinTheTimeoutAndFreesItsSlot) {
     StopServer(server);
     EXPECT_TRUE(WaitForWorkers(server, 10000));
     EXPECT_TRUE(t.RingLines().empty());  // the slow post never got through
+}
+
+struct LargePageRoom : ::testing::Test {
+    void SetUp() override {
+        t.SetTemplate(TemplateId::Root, large);
+        t.SetTemplate(TemplateId::Log, "LOG");
+        t.WriteServerSettings(port, 1, 1);  // one slot, Timeout=1
+        ASSERT_TRUE(StartServer(server));
+    }
+    void TearDown() override {
+        StopServer(server);
+        EXPECT_TRUE(WaitForWorkers(server, 10000));
+    }
+    const std::string large = std::string(kLargePageBytes, 'p');
+    TestRoom t;
+    Server server{t.room};
+    const int port = FreePort();
+};
+
+TEST_F(LargePageRoom, ClientThatNeverReadsIsGivenUpAndTheNextIsServed) {
+    const int stalled = HoldPage(port);  // its page has begun: it holds the only slot
+    ASSERT_GE(stalled, 0);
+    const int queued = ConnectLoopback(port);
+    ASSERT_GE(queued, 0);
+    SendText(queued, "GET /log HTTP/1.0\r\n\r\n");
+
+    EXPECT_EQ(ReadAll(queued, 20), Page("LOG")) << "the stalled client kept the slot";
+    close(queued);
+    EXPECT_LT(ReadAll(stalled, 20).size(), Page(large).size());
+    close(stalled);
+}
+
+TEST_F(LargePageRoom, ClientThatKeepsReadingSlowlyGetsTheWholePage) {
+    const int slow = NarrowClient(port, 16 * 1024);
+    ASSERT_GE(slow, 0);
+    SendText(slow, "GET / HTTP/1.0\r\n\r\n");
+    // A few KB every 50 ms: seconds for the page in all, far more than the Timeout, and
+    // never a pause near it.
+    std::string got;
+    char piece[4096];
+    for (int i = 0; i < 20000; ++i) {
+        pollfd p{slow, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) break;
+        const ssize_t n = recv(slow, piece, sizeof piece, 0);
+        if (n <= 0) break;
+        got.append(piece, static_cast<std::size_t>(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    close(slow);
+    EXPECT_EQ(got.size(), Page(large).size());
+    EXPECT_TRUE(got == Page(large));
 }
 
 }  // namespace

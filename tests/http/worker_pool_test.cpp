@@ -82,6 +82,21 @@ protected:
     void Release(const std::vector<int>& held) {
         for (int fd : held) EXPECT_EQ(ReleaseConnection(fd), Page("ROOT"));
     }
+    // Connections whose large Log page is being sent: answered through a stop.
+    std::vector<int> HoldPages(int count) {
+        t.SetTemplate(TemplateId::Log, largeLog);
+        std::vector<int> held;
+        for (int i = 0; i < count; ++i) {
+            held.push_back(HoldPage(port, "GET /log HTTP/1.0\r\n\r\n"));
+            EXPECT_GE(held.back(), 0);
+        }
+        EXPECT_TRUE(WaitForBusy(server, count));
+        return held;
+    }
+    void ReadPages(const std::vector<int>& held) {
+        for (int fd : held) EXPECT_TRUE(ReadHeldPage(fd) == Page(largeLog));
+    }
+    const std::string largeLog = std::string(kLargePageBytes, 'L');
 
     TestRoom t;
     Server server{t.room};
@@ -128,7 +143,7 @@ TEST_F(WorkerPoolTest, NoMoreConnectionsAtOnceThanSessions) {
 TEST_F(WorkerPoolTest, StopWhileEveryWorkerIsBusyEndsAcceptingAndThePagesComplete) {
     t.WriteServerSettings(port, 2, 10);
     ASSERT_TRUE(StartCommand(server));
-    const std::vector<int> held = Hold(2);
+    const std::vector<int> held = HoldPages(2);
     const int queued = ConnectLoopback(port);  // accepted by the kernel, never by us
     ASSERT_GE(queued, 0);
     SendText(queued, "GET / HTTP/1.0\r\n\r\n");
@@ -140,7 +155,7 @@ TEST_F(WorkerPoolTest, StopWhileEveryWorkerIsBusyEndsAcceptingAndThePagesComplet
     });
     EXPECT_TRUE(WaitUntil([&] { return stopped.load(); })) << "the stop waited for busy workers";
     EXPECT_EQ(ConnectLoopback(port), -1);
-    Release(held);  // also lets a stuck stop end
+    ReadPages(held);  // also lets a stuck stop end
     stopper.join();
     EXPECT_EQ(ReadAll(queued), "");  // dropped with the listening socket, never half served
     close(queued);
@@ -178,7 +193,7 @@ TEST_F(WorkerPoolTest, AfterABurstTheRunShrinksBackToOneWorkerAndStillServes) {
 TEST_F(WorkerPoolTest, ARunsStateLivesAsLongAsOneOfItsWorkers) {
     t.WriteServerSettings(port, 2, 10);
     ASSERT_TRUE(StartCommand(server));
-    const std::vector<int> held = Hold(1);
+    const std::vector<int> held = HoldPages(1);
     const std::weak_ptr<SessionSlots> run = ServerProbe::Run(server);
 
     ASSERT_TRUE(ResetCommand(server));
@@ -186,7 +201,7 @@ TEST_F(WorkerPoolTest, ARunsStateLivesAsLongAsOneOfItsWorkers) {
     EXPECT_FALSE(run.expired()) << "freed under a worker that still serves";
     EXPECT_EQ(Exchange(port, "GET / HTTP/1.0\r\n\r\n"), Page("ROOT"));  // the new run serves
 
-    Release(held);
+    ReadPages(held);
     StopServer(server);
     ASSERT_TRUE(WaitForWorkers(server, 10000));
     EXPECT_TRUE(WaitUntil([&] { return run.expired(); }));  // the last worker lets it go

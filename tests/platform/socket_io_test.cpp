@@ -9,10 +9,15 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -71,6 +76,39 @@ TEST(SendAll, PeerThatHasGoneRaisesNoSignal) {
     SUCCEED();
 }
 
+// A peer that takes nothing within the send limit is given up: the send returns, the
+// connection is shut for writing so that any later send fails at once instead of
+// waiting again, and the peer sees the end while the descriptor is still open.
+TEST(SendAll, GivesUpOnAPeerThatTakesNothingWithinTheLimit) {
+    SocketPair pair;
+    LimitSendWaits(pair.server, 1);
+    const std::string bytes = Pattern(8 << 20);  // far more than the pair buffers
+    std::atomic<int> sendsDone{0};
+    std::thread sender([&] {
+        SendAll(pair.server, bytes.data(), bytes.size());
+        ++sendsDone;
+        SendAll(pair.server, bytes.data(), bytes.size());
+        ++sendsDone;
+    });
+    const bool returned = WaitUntil([&] { return sendsDone == 2; }, 30000);
+    if (!returned) pair.CloseClient();  // lets a send that waits for ever fail
+    sender.join();
+    ASSERT_TRUE(returned) << "a send waited on for a peer that took nothing";
+    std::size_t received = 0;
+    bool ended = false;
+    char piece[65536];
+    while (!ended) {
+        pollfd p{pair.client, POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0) break;
+        const ssize_t n = read(pair.client, piece, sizeof piece);
+        if (n < 0) break;
+        ended = n == 0;
+        received += static_cast<std::size_t>(n > 0 ? n : 0);
+    }
+    EXPECT_TRUE(ended) << "the connection was not shut after the give-up";
+    EXPECT_LT(received, bytes.size());
+}
+
 std::chrono::steady_clock::time_point In(int seconds) {
     return std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
 }
@@ -97,6 +135,54 @@ TEST(WaitReadable, ReportsDataClosedPeerTimeoutAndFailure) {
     EXPECT_EQ(WaitReadable(notOpen, In(1)), WaitResult::Failed);
     EXPECT_EQ(BytesWaiting(notOpen), -1);
     EXPECT_EQ(Receive(notOpen, buffer, sizeof buffer), -1);
+}
+
+// The wait's arithmetic at a fixed clock: never a poll that ends before the deadline,
+// a timed-out poll ends the wait only when it reached the deadline, and a deadline
+// beyond what one poll() can take is waited for in several.
+TEST(WaitReadable, EachPollReachesTheDeadlineAndNoFurther) {
+    using std::chrono::milliseconds;
+    using std::chrono::nanoseconds;
+    const auto now = std::chrono::steady_clock::now();
+    const milliseconds mostMs{INT_MAX};
+    struct Case {
+        const char* name;
+        std::chrono::steady_clock::duration left;
+        int milliseconds;
+        bool reachesDeadline;
+    } cases[] = {
+        {"long past", -std::chrono::hours(1), 0, true},
+        {"just past", -nanoseconds(1), 0, true},
+        {"now", nanoseconds(0), 0, true},
+        {"a nanosecond", nanoseconds(1), 1, true},
+        {"a millisecond", milliseconds(1), 1, true},
+        {"just over a millisecond", milliseconds(1) + nanoseconds(1), 2, true},
+        {"a minute", std::chrono::minutes(1), 60000, true},
+        {"the longest poll", mostMs, INT_MAX, true},
+        {"just beyond it", mostMs + nanoseconds(1), INT_MAX, false},
+        {"Timeout=INT_MAX", std::chrono::seconds(INT_MAX), INT_MAX, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PollSpan span = PollSpanUntil(now + c.left, now);
+        EXPECT_EQ(span.milliseconds, c.milliseconds);
+        EXPECT_EQ(span.reachesDeadline, c.reachesDeadline);
+    }
+}
+
+// A stop event ends a wait that has nothing to read, but never hides bytes that wait.
+TEST(WaitReadable, StopEventEndsTheWaitUnlessTheConnectionIsReadable) {
+    SocketPair pair;
+    const int stop = eventfd(0, EFD_CLOEXEC);
+    ASSERT_GE(stop, 0);
+    EXPECT_EQ(WaitReadable(pair.server, In(0), stop), WaitResult::TimedOut);  // not yet set
+    const std::uint64_t one = 1;
+    ASSERT_EQ(write(stop, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    EXPECT_EQ(WaitReadable(pair.server, In(600), stop), WaitResult::Stopped);
+    EXPECT_EQ(WaitReadable(pair.server, In(600), stop), WaitResult::Stopped);  // it stays set
+    ASSERT_EQ(write(pair.client, "x", 1), 1);
+    EXPECT_EQ(WaitReadable(pair.server, In(600), stop), WaitResult::Readable);
+    close(stop);
 }
 
 TEST(ShutdownAndClose, PeerSeesTheEndAndTheDescriptorIsGone) {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -29,6 +30,32 @@ int HoldConnection(int port, std::string_view requestLine) {
 
 std::string ReleaseConnection(int held) {
     SendText(held, "\r\n");
+    std::string reply = ReadAll(held);
+    close(held);
+    return reply;
+}
+
+int NarrowClient(int port, int receiveBuffer) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const int segment = 1460;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+    return ConnectToLoopback(fd, port);
+}
+
+int HoldPage(int port, std::string_view request) {
+    const int fd = NarrowClient(port, 1);
+    if (fd < 0) return -1;
+    SendText(fd, request);
+    if (!Answered(fd, 10000)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string ReadHeldPage(int held) {
     std::string reply = ReadAll(held);
     close(held);
     return reply;

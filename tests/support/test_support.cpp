@@ -87,8 +87,9 @@ bool WaitUntil(const std::function<bool()>& done, int milliseconds) {
     }
 }
 
-int ConnectLoopback(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+int ConnectLoopback(int port) { return ConnectToLoopback(socket(AF_INET, SOCK_STREAM, 0), port); }
+
+int ConnectToLoopback(int fd, int port) {
     if (fd < 0) return -1;
     sockaddr_in address{};
     address.sin_family = AF_INET;

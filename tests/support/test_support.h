@@ -62,6 +62,10 @@ bool WaitUntil(const std::function<bool()>& done, int milliseconds = 10000);
 // A TCP connection to 127.0.0.1:port, or -1.
 int ConnectLoopback(int port);
 
+// Connects the TCP socket `fd` (options set beforehand) to 127.0.0.1:port: `fd`, or -1
+// with `fd` closed.
+int ConnectToLoopback(int fd, int port);
+
 // Sends all of `bytes` (as far as the peer takes them).
 void SendText(int fd, std::string_view bytes);
 
