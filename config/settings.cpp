@@ -30,6 +30,17 @@ void LoadText(const Settings& settings, const char* section, const char* key,
     field.Set(buffer);
 }
 
+// The two keys that reach beyond the room's own design, BindAddress and TrustedProxy:
+// unlike the other keys, a missing one reads as empty instead of keeping the earlier
+// start's value, so that an operator who removes the key goes back to the plain room
+// (every IPv4 address, no proxy trusted) at the next start or reset. Read long, so that
+// a longer value is never cut into an address.
+void LoadNewServerText(const Settings& settings, const char* key, SharedText& field) {
+    char buffer[kFormatLimit + 1];
+    ProfileReadText(settings.filePath, "Server", key, "", buffer, sizeof buffer);
+    field.Set(buffer);
+}
+
 struct IntText {
     explicit IntText(int value) { std::snprintf(text, sizeof text, "%d", value); }
     char text[16];
@@ -60,12 +71,8 @@ void LoadServerSettings(Settings& settings) {
     LoadInt(settings, "Server", "Port", settings.port);
     LoadInt(settings, "Server", "Session", settings.session);
     LoadInt(settings, "Server", "Timeout", settings.timeout);
-    // Unlike the other keys, a missing one does not keep the earlier start's value: an
-    // operator who removes the key must not go on trusting the address it named.
-    // Read long, so that a longer value is never cut into an address.
-    char proxy[kFormatLimit + 1];
-    ProfileReadText(settings.filePath, "Server", "TrustedProxy", "", proxy, sizeof proxy);
-    settings.trustedProxy.Set(proxy);
+    LoadNewServerText(settings, "BindAddress", settings.bindAddress);
+    LoadNewServerText(settings, "TrustedProxy", settings.trustedProxy);
     LoadText<kFormatLimit + 1>(settings, "Format", "EntryMessage", settings.entryMessage);
     LoadText<kFormatLimit + 1>(settings, "Format", "ColorMessage", settings.colorMessage);
     LoadText<kFormatLimit + 1>(settings, "Format", "NoColorMessage", settings.noColorMessage);

@@ -31,6 +31,7 @@ struct Settings {
     std::atomic<int> port{80};
     std::atomic<int> session{50};
     std::atomic<int> timeout{60};
+    SharedText bindAddress{""};  // empty: every IPv4 address
     SharedText entryMessage{kDefaultEntryMessage};
     SharedText colorMessage{kDefaultColorMessage};
     SharedText noColorMessage{kDefaultNoColorMessage};
@@ -52,9 +53,10 @@ Settings& TheSettings();
 // its field as it is.
 void LoadOptionSettings(Settings& settings);
 
-// Reads "Server" Port, Session, Timeout, TrustedProxy, then "Format" EntryMessage,
-// ColorMessage, NoColorMessage (each cut to 1023 bytes). A TrustedProxy key that is
-// missing reads as empty, so that removing it stops the trust at the next start.
+// Reads "Server" Port, Session, Timeout, BindAddress, TrustedProxy, then "Format"
+// EntryMessage, ColorMessage, NoColorMessage (each text cut to 1023 bytes). A BindAddress
+// or TrustedProxy key that is missing reads as empty, so that removing it goes back to
+// every IPv4 address and no proxy at the next start.
 void LoadServerSettings(Settings& settings);
 
 // Writes the eight "Option" keys, in the order they are read, in one replacement of the

@@ -49,7 +49,8 @@ void LookUpOnItsThread(void* arg) {
 }  // namespace
 
 std::shared_ptr<PendingAddressLine> AnnounceAddress(EventLog& log, HostAddressLookup lookup,
-                                             std::uint16_t port) {
+                                             std::uint16_t port,
+                                             const std::string& boundHost) {
     std::shared_ptr<PendingAddressLine> line;
     try {
         line = std::make_shared<PendingAddressLine>();
@@ -59,6 +60,10 @@ std::shared_ptr<PendingAddressLine> AnnounceAddress(EventLog& log, HostAddressLo
     line->log = &log;
     line->lookup = lookup;
     line->port = port;
+    if (!boundHost.empty()) {
+        LogWhenStillWanted(*line, boundHost);
+        return line;
+    }
     auto* forThread = new (std::nothrow) std::shared_ptr<PendingAddressLine>(line);
     if (forThread != nullptr &&
         StartDetachedThread(LookUpOnItsThread, forThread, kLookupStackBytes,

@@ -18,9 +18,12 @@ inline constexpr const char* kLookupThreadName = "address lookup";
 using HostAddressLookup = std::string (*)();
 
 // Starts the lookup and logs the line to `log` when it answers, unless the line has been
-// withdrawn by then. When no thread can be started the lookup runs here instead.
+// withdrawn by then. When no thread can be started the lookup runs here instead. A room
+// bound to one address (`boundHost`, as a URL writes it: "127.0.0.1", "[::1]") can be
+// reached there only, so that address is the line's at once and nothing is looked up.
 std::shared_ptr<PendingAddressLine> AnnounceAddress(EventLog& log, HostAddressLookup lookup,
-                                             std::uint16_t port);
+                                             std::uint16_t port,
+                                             const std::string& boundHost = {});
 
 // Once this returns the line has been logged or never will be, so a stop's message comes
 // after it; the lookup thread, if still waiting, then touches nothing but its own state.

@@ -27,6 +27,7 @@
 #include "eventlog/event_log.h"
 #include "http/dispatch.h"
 #include "http/error_reply.h"
+#include "http/listen_address.h"
 #include "http/request_reader.h"
 #include "http/session_slots.h"
 #include "platform/error_text.h"
@@ -231,27 +232,42 @@ void EndRun(SessionSlots& run, int& listening) {
     CloseDescriptor(listening);
 }
 
-// The listening socket on 0.0.0.0 and `port` into `listening`; the reason when a call
-// fails, with nothing left open, and empty when it listens.
-std::string OpenListeningSocket(std::uint16_t port, int& listening) {
+// The listening socket on `address` into `listening`; the reason when a call fails,
+// with nothing left open, and empty when it listens. `text` names the address in the
+// reason of a failed bind, when the operator gave one.
+std::string OpenListeningSocket(const ListenAddress& address, const std::string& text,
+                                int& listening) {
     // Created close-on-exec, like every descriptor of ours.
-    listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+    listening = socket(address.address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                       IPPROTO_TCP);
     if (listening < 0) return SystemReason("socket");
     // SO_REUSEADDR: a Stop or Reset right after serving must bind the port again
     // although its closed connections sit in TIME_WAIT. Linux still refuses a port that
     // another socket listens on, so a busy port still fails the start.
     const int on = 1;
     setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(port);
-    const auto* any = reinterpret_cast<const sockaddr*>(&address);
+    const auto* any = reinterpret_cast<const sockaddr*>(&address.address);
     std::string reason;
-    if (bind(listening, any, sizeof address) != 0) reason = SystemReason("bind");
-    else if (listen(listening, kBacklog) != 0) reason = SystemReason("listen");
+    if (bind(listening, any, address.length) != 0) {
+        reason = SystemReason(text.empty() ? "bind" : ("bind " + text).c_str());
+    } else if (listen(listening, kBacklog) != 0) {
+        reason = SystemReason("listen");
+    }
     if (!reason.empty()) CloseDescriptor(listening);
     return reason;
+}
+
+// "BindAddress %s は IPv4 アドレスでも IPv6 アドレスでもありません"
+constexpr const char* kNoAddressReason =
+    "BindAddress %s \x82\xCD IPv4 \x83\x41\x83h\x83\x8C\x83X\x82\xC5\x82\xE0 IPv6 "
+    "\x83\x41\x83h\x83\x8C\x83X\x82\xC5\x82\xE0\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1";
+
+// The listening address from the BindAddress text, or the reason it is none.
+std::string FindListenAddress(const std::string& text, std::uint16_t port, ListenAddress& out) {
+    if (ListenAddressFromText(text.c_str(), port, out)) return {};
+    char reason[kFormatBufferSize];
+    const std::size_t length = FormatText(reason, kNoAddressReason, {text.c_str()});
+    return std::string(reason, length);
 }
 
 // "Session が 1 未満です (%d)"
@@ -291,7 +307,11 @@ StartResult StartServer(Server& server) {
     result.port = ListeningPort(settings);
     const std::uint16_t port = result.port;
     int& listening = server.listening;
-    result.reason = OpenListeningSocket(port, listening);
+    const std::shared_ptr<const std::string> bindAddress = settings.bindAddress.Get();
+    ListenAddress address;
+    result.reason = FindListenAddress(*bindAddress, port, address);
+    if (!result.reason.empty()) return result;
+    result.reason = OpenListeningSocket(address, *bindAddress, listening);
     if (!result.reason.empty()) return result;
     // Every reply of the run, page or error reply, ends once its client takes nothing
     // for the run's Timeout.
@@ -316,7 +336,7 @@ StartResult StartServer(Server& server) {
     EventLog& log = *server.room->log;
     LogEvent(log, LogKind::System, kStartedMessage);
     if (server.runningStateListener) server.runningStateListener(server.listenerContext, true);
-    server.addressLine = AnnounceAddress(log, server.hostAddress, port);
+    server.addressLine = AnnounceAddress(log, server.hostAddress, port, BoundUrlHost(address));
     return result;
 }
 

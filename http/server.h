@@ -57,8 +57,8 @@ private:
 // The process-wide server on TheRoom(). Never destroyed.
 Server& TheServer();
 
-// Stops what runs, re-reads "Server" and "Format", binds 0.0.0.0 on the low 16 bits of
-// the port, listens (backlog SOMAXCONN), creates the run's slots and starts its first worker;
+// Stops what runs, re-reads "Server" and "Format", binds the BindAddress (0.0.0.0 when
+// empty) on the low 16 bits of the port, listens (backlog SOMAXCONN), creates the run's slots and starts its first worker;
 // logs the start, and the address once the lookup behind it answers (without waiting
 // for it). Running when the server runs afterwards; a start that fails releases what it
 // had opened, so nothing listens, and logs nothing itself.

@@ -46,15 +46,28 @@ bool AddressText(const sockaddr* address, char (&out)[kAddressTextSize]) {
 }
 
 bool CanonicalAddressText(const char* text, char (&out)[kAddressTextSize]) {
-    sockaddr_in v4{};
-    if (inet_pton(AF_INET, text, &v4.sin_addr) == 1) {
-        v4.sin_family = AF_INET;
-        return AddressText(reinterpret_cast<const sockaddr*>(&v4), out);
+    sockaddr_storage address;
+    socklen_t length;
+    if (!SocketAddressFromText(text, 0, address, length)) return Unknown(out);
+    return AddressText(reinterpret_cast<const sockaddr*>(&address), out);
+}
+
+bool SocketAddressFromText(const char* text, std::uint16_t port, sockaddr_storage& out,
+                           socklen_t& length) {
+    sockaddr_storage address{};
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    if (inet_pton(AF_INET, text, &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
+        length = sizeof *v4;
+    } else if (address = {}; inet_pton(AF_INET6, text, &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
+        length = sizeof *v6;
+    } else {
+        return false;
     }
-    sockaddr_in6 v6{};
-    if (inet_pton(AF_INET6, text, &v6.sin6_addr) == 1) {
-        v6.sin6_family = AF_INET6;
-        return AddressText(reinterpret_cast<const sockaddr*>(&v6), out);
-    }
-    return Unknown(out);
+    out = address;
+    return true;
 }

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <cstddef>
+#include <cstdint>
 
 // Room for the longest text of an IPv4 or IPv6 address and its zero byte (INET6_ADDRSTRLEN).
 inline constexpr std::size_t kAddressTextSize = 46;
@@ -20,3 +21,8 @@ bool AddressText(const sockaddr* address, char (&out)[kAddressTextSize]);
 // above, so that two texts of one address compare equal: "::ffff:127.0.0.1" and
 // "127.0.0.1", "0:0:0:0:0:0:0:1" and "::1". False, with "0.0.0.0", for any other text.
 bool CanonicalAddressText(const char* text, char (&out)[kAddressTextSize]);
+
+// `text` in inet_pton's IPv4 or IPv6 form (nothing else) as a socket address on `port`,
+// into `out` with its size in `length`; false for any other text, leaving both alone.
+bool SocketAddressFromText(const char* text, std::uint16_t port, sockaddr_storage& out,
+                           socklen_t& length);

@@ -74,22 +74,31 @@ TEST_F(SettingsFile, EachSectionIsReadAtItsOwnMoment) {
     EXPECT_EQ(*settings->entryMessage.Get(), "in %s");
 }
 
-// Unlike the other keys, a TrustedProxy removed from the file is no longer trusted.
-TEST_F(SettingsFile, TrustedProxyIsReadAtEveryStartAndMissingMeansNone) {
-    LoadServerSettings(*settings);
-    EXPECT_EQ(*settings->trustedProxy.Get(), "");
-    Write("[Server]\nTrustedProxy = ::1 \n");
-    LoadOptionSettings(*settings);
-    EXPECT_EQ(*settings->trustedProxy.Get(), "");
-    LoadServerSettings(*settings);
-    EXPECT_EQ(*settings->trustedProxy.Get(), "::1");
-    Write("[Server]\nPort=81\n");
-    LoadServerSettings(*settings);
-    EXPECT_EQ(*settings->trustedProxy.Get(), "");
-    const std::string longValue = "127.0.0.1" + std::string(2000, '1');
-    Write("[Server]\nTrustedProxy=" + longValue + "\n");
-    LoadServerSettings(*settings);
-    EXPECT_NE(*settings->trustedProxy.Get(), "127.0.0.1");  // never cut into an address
+// Unlike the other keys, a BindAddress or TrustedProxy removed from the file goes back to
+// empty (every IPv4 address; no proxy trusted).
+TEST_F(SettingsFile, BindAddressAndTrustedProxyAreReadAtEveryStartAndMissingMeansEmpty) {
+    const struct {
+        const char* key;
+        SharedText Settings::*field;
+    } keys[] = {{"BindAddress", &Settings::bindAddress}, {"TrustedProxy", &Settings::trustedProxy}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.key);
+        const SharedText& field = (*settings).*(k.field);
+        LoadServerSettings(*settings);
+        EXPECT_EQ(*field.Get(), "");
+        Write(std::string("[Server]\n") + k.key + " = ::1 \n");
+        LoadOptionSettings(*settings);
+        EXPECT_EQ(*field.Get(), "");
+        LoadServerSettings(*settings);
+        EXPECT_EQ(*field.Get(), "::1");
+        Write("[Server]\nPort=81\n");
+        LoadServerSettings(*settings);
+        EXPECT_EQ(*field.Get(), "");
+        const std::string longValue = "127.0.0.1" + std::string(2000, '1');
+        Write(std::string("[Server]\n") + k.key + "=" + longValue + "\n");
+        LoadServerSettings(*settings);
+        EXPECT_NE(*field.Get(), "127.0.0.1");  // never cut into an address
+    }
 }
 
 TEST_F(SettingsFile, LongTextsAreCut) {

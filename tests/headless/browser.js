@@ -4,10 +4,15 @@
 // the browser, gives the steps a Browser, prints the one JSON line the steps return and
 // exits 0, or prints what failed and exits 1, also at the time limit.
 //
-//   node DRIVER.js CHROMIUM PROFILE_DIR [--no-sandbox] DRIVER_ARGS...
+//   node DRIVER.js CHROMIUM PROFILE_DIR [--CHROMIUM-FLAG...] DRIVER_ARGS...
+//
+// Leading arguments that start with "--" go to Chromium (--no-sandbox as root; the
+// HTTPS test through nginx adds --ignore-certificate-errors for its throw-away CA, and
+// gives node the CA with NODE_EXTRA_CA_CERTS).
 'use strict';
 const { spawn } = require('child_process');
 const http = require('http');
+const https = require('https');
 
 const TIME_LIMIT_MS = 90000;
 const STEP_LIMIT_MS = 15000;
@@ -15,7 +20,7 @@ const STEP_LIMIT_MS = 15000;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 class Browser {
-  constructor(chromium, profile, noSandbox) {
+  constructor(chromium, profile, flags) {
     this.nextId = 1;
     this.pending = new Map();
     this.received = Buffer.alloc(0);
@@ -26,7 +31,7 @@ class Browser {
       '--disable-component-update', '--disable-sync', '--disable-quic',
       '--hide-scrollbars', '--font-render-hinting=none',
       '--remote-debugging-pipe', `--user-data-dir=${profile}`,
-      ...(noSandbox ? ['--no-sandbox'] : []),
+      ...flags,
       'about:blank',
     ], { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
     this.process.stderr.on('data', (chunk) => {
@@ -132,7 +137,7 @@ class Page {
 // it; resolves with the status once the whole reply has arrived.
 function request(url, { method = 'GET', body = null } = {}) {
   return new Promise((resolve, reject) => {
-    const sent = http.request(url, {
+    const sent = (url.startsWith('https:') ? https : http).request(url, {
       method,
       headers: body === null ? {} : { 'Content-Type': 'application/x-www-form-urlencoded' },
       timeout: STEP_LIMIT_MS,
@@ -148,9 +153,10 @@ function request(url, { method = 'GET', body = null } = {}) {
 
 function runDriver(steps) {
   const [chromium, profile, ...rest] = process.argv.slice(2);
-  const noSandbox = rest[0] === '--no-sandbox';
-  const args = noSandbox ? rest.slice(1) : rest;
-  const browser = new Browser(chromium, profile, noSandbox);
+  let flagCount = 0;
+  while (flagCount < rest.length && rest[flagCount].startsWith('--')) ++flagCount;
+  const args = rest.slice(flagCount);
+  const browser = new Browser(chromium, profile, rest.slice(0, flagCount));
   let finished = false;
   const finish = (code, report) => {
     if (finished) return;

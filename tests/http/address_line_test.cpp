@@ -107,3 +107,30 @@ TEST_F(AddressLineTest, PortEightyTakesTheFormWithoutAPort) {
 }
 
 }  // namespace
+
+// Bound to one address, the room is reachable there only: the line names that address at
+// once, with no lookup; bound to every address of a family, the lookup's answer.
+TEST_F(AddressLineTest, ARoomBoundToOneAddressNamesItWithoutALookup) {
+    const struct {
+        const char* bindAddress;
+        std::string host;  // empty: the lookup's
+    } cases[] = {{"127.0.0.2", "127.0.0.2"}, {"::1", "[::1]"}, {"0.0.0.0", ""}, {"::", ""}};
+    int lookup = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bindAddress);
+        WriteFile(t.settings.filePath, "[Server]\r\nPort=" + std::to_string(port) +
+                                           "\r\nBindAddress=" + c.bindAddress + "\r\n");
+        ASSERT_TRUE(StartCommand(server));
+        std::string line = "http://" + c.host + ":" + std::to_string(port) + "/";
+        if (c.host.empty()) {
+            ASSERT_TRUE(lookups.WaitEntered(++lookup));
+            lookups.Open(lookup);
+            line = Line(lookup);
+        }
+        EXPECT_TRUE(WaitFor([&] { return Shown().size() == 2; }));
+        EXPECT_EQ(Shown(), (std::vector<std::string>{kStarted, line}));
+        StopServer(server);
+        EventLogProbe::UnderLock(t.log, [this] { t.view.entries.clear(); return 0; });
+    }
+    EXPECT_EQ(lookups.Returned(), lookup) << "a bound room looked its host up";
+}
