@@ -30,6 +30,7 @@
 #include "http/listen_address.h"
 #include "http/request_reader.h"
 #include "http/session_slots.h"
+#include "platform/address_text.h"
 #include "platform/error_text.h"
 #include "platform/format.h"
 #include "platform/socket_io.h"
@@ -257,6 +258,21 @@ std::string OpenListeningSocket(const ListenAddress& address, const std::string&
     return reason;
 }
 
+// "TrustedProxy %s は IPv4 アドレスでも IPv6 アドレスでもありません: どのプロキシも信頼しません"
+constexpr const char* kUntrustedProxyMessage =
+    "TrustedProxy %s \x82\xCD IPv4 \x83\x41\x83h\x83\x8C\x83X\x82\xC5\x82\xE0 IPv6 "
+    "\x83\x41\x83h\x83\x8C\x83X\x82\xC5\x82\xE0\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1: "
+    "\x82\xC7\x82\xCC\x83v\x83\x8D\x83L\x83V\x82\xE0\x90M\x97\x8A\x82\xB5\x82\xDC\x82\xB9\x82\xF1";
+
+// A TrustedProxy that names no address trusts nobody, as an empty one does; the start
+// goes on, and the operator is told why the proxy's participants show as the proxy.
+void SayWhenTheProxyIsNoAddress(EventLog& log, const Settings& settings) {
+    const std::shared_ptr<const std::string> proxy = settings.trustedProxy.Get();
+    char canonical[kAddressTextSize];
+    if (proxy->empty() || CanonicalAddressText(proxy->c_str(), canonical)) return;
+    LogEvent(log, LogKind::System, kUntrustedProxyMessage, {proxy->c_str()});
+}
+
 // "BindAddress %s は IPv4 アドレスでも IPv6 アドレスでもありません"
 constexpr const char* kNoAddressReason =
     "BindAddress %s \x82\xCD IPv4 \x83\x41\x83h\x83\x8C\x83X\x82\xC5\x82\xE0 IPv6 "
@@ -335,6 +351,7 @@ StartResult StartServer(Server& server) {
 
     EventLog& log = *server.room->log;
     LogEvent(log, LogKind::System, kStartedMessage);
+    SayWhenTheProxyIsNoAddress(log, settings);
     if (server.runningStateListener) server.runningStateListener(server.listenerContext, true);
     server.addressLine = AnnounceAddress(log, server.hostAddress, port, BoundUrlHost(address));
     return result;

@@ -225,6 +225,25 @@ TEST_F(ServerTest, TheTrustedProxyNamesTheParticipant) {
                                                  "[\x93\xFC\x8E\xBA] p (127.0.0.1)"}));
 }
 
+// A TrustedProxy that is no address trusts nobody, and the start says so after its line.
+TEST_F(ServerTest, ATrustedProxyThatIsNoAddressIsToldAndTrustsNobody) {
+    t.SetTemplate(TemplateId::Talk, "TALK");
+    WriteFile(t.settings.filePath, "[Server]\r\nPort=" + std::to_string(port) +
+                                       "\r\nSession=5\r\nTimeout=5\r\nTrustedProxy=localhost\r\n");
+    ASSERT_TRUE(StartCommand(server));
+    ASSERT_TRUE(WaitForTheAddress());
+    const std::string enter = "GET /top?Name=p HTTP/1.0\r\nX-Forwarded-For: 203.0.113.9\r\n\r\n";
+    EXPECT_EQ(ExchangeFrom("127.0.0.1", port, enter), Page("TALK"));
+    ASSERT_TRUE(WaitForWorkers(server, 10000));
+    const std::vector<std::string> shown = t.view.Shown();
+    ASSERT_EQ(shown.size(), 4u);  // started, this, the address, the entry
+    EXPECT_EQ(shown[1], "TrustedProxy localhost \x82\xCD IPv4 \x83\x41\x83h\x83\x8C\x83X\x82\xC5"
+                        "\x82\xE0 IPv6 \x83\x41\x83h\x83\x8C\x83X\x82\xC5\x82\xE0\x82\xA0\x82\xE8"
+                        "\x82\xDC\x82\xB9\x82\xF1: \x82\xC7\x82\xCC\x83v\x83\x8D\x83L\x83V\x82\xE0"
+                        "\x90M\x97\x8A\x82\xB5\x82\xDC\x82\xB9\x82\xF1");
+    EXPECT_EQ(shown.back(), "[\x93\xFC\x8E\xBA] p (127.0.0.1)");
+}
+
 TEST_F(ServerTest, OneSessionServesConnectionsOneAfterAnother) {
     t.WriteServerSettings(port, 1, 10);
     ASSERT_TRUE(StartCommand(server));
