@@ -128,8 +128,11 @@ http {{
     charset Shift_JIS;
     {temps}
     server {{
-        listen 127.0.0.1:{port};
-        location = / {{ alias {www}/root.html; }}
+        listen 127.0.0.1:{port} reuseport;
+        root {www};
+        # "/" names a directory, which alias would look for an index in: the Root page
+        # by a rewrite inside its location instead.
+        location = / {{ rewrite ^ /root.html break; }}
         location = /log {{ alias {www}/log.html; }}
         error_page 405 =200 $uri;  # a POST /log gets the same page
     }}
