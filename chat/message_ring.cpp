@@ -32,6 +32,12 @@ void PushMessage(MessageRing& ring, const char* text) {
     ring.slots[head][length] = '\0';
     ring.lengths[head] = length;
     ring.head = head;
+    ++ring.version;
+}
+
+std::uint64_t RingVersion(MessageRing& ring) {
+    MutexLock hold(ring.lock);
+    return ring.version;
 }
 
 void AppendLogBlock(MessageRing& ring, SendBuffer& out) {

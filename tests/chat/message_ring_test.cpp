@@ -64,6 +64,18 @@ TEST(MessageRing, NullIsIgnored) {
     EXPECT_EQ(Block(ring), "second<BR>\r\nfirst<BR>\r\n" + Breaks(18));
 }
 
+TEST(MessageRing, VersionChangesWithEveryPushAndOnlyThen) {
+    MessageRing ring;
+    const std::uint64_t before = RingVersion(ring);
+    PushMessage(ring, nullptr);
+    EXPECT_EQ(RingVersion(ring), before);
+    PushMessage(ring, "A");
+    const std::uint64_t afterOne = RingVersion(ring);
+    EXPECT_NE(afterOne, before);
+    PushMessage(ring, "A");  // the same text again is still a new line
+    EXPECT_NE(RingVersion(ring), afterOne);
+}
+
 TEST(MessageRing, OverlongLinesAreCutAt1023Bytes) {
     MessageRing ring;
     std::string longLine(1500, 'z');
