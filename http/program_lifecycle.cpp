@@ -27,12 +27,6 @@ constexpr const char* kServerSectionGoneMessage =
     "\x90\xDD\x92\xE8\x83t\x83@\x83" "C\x83\x8B\x82\xC9 [Server] \x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1: "
     "%s (\x8D\xA1\x82\xCC\x90\xDD\x92\xE8\x82\xCC\x82\xDC\x82\xDC\x82\xC5\x82\xB7)";
 
-std::string Formatted(const char* format, std::initializer_list<FormatArg> args) {
-    char text[kFormatBufferSize];
-    const std::size_t length = FormatText(text, format, args);
-    return std::string(text, length);
-}
-
 }  // namespace
 
 TemplateLoads LoadProgram(Settings& settings, TemplateStore& templates) {
@@ -55,7 +49,7 @@ void ReportUnreadTemplates(EventLog& log, const TemplateLoads& loads) {
 
 std::string TemplateUnreadRecord(const TemplateLoad& load) {
     const std::string reason = ErrorText(load.error);
-    return Formatted(kTemplateUnreadMessage, {load.fileName, reason.c_str()});
+    return FormattedString(kTemplateUnreadMessage, {load.fileName, reason.c_str()});
 }
 
 void ReportSettingsRead(EventLog& log, const SettingsRead& read) {
@@ -65,9 +59,9 @@ void ReportSettingsRead(EventLog& log, const SettingsRead& read) {
 std::string SettingsReadRecord(const SettingsRead& read) {
     switch (read.kept) {
     case SettingsRead::Kept::Unreadable:
-        return Formatted(kSettingsUnreadMessage, {read.file.c_str(), read.reason.c_str()});
+        return FormattedString(kSettingsUnreadMessage, {read.file.c_str(), read.reason.c_str()});
     case SettingsRead::Kept::ServerSectionGone:
-        return Formatted(kServerSectionGoneMessage, {read.file.c_str()});
+        return FormattedString(kServerSectionGoneMessage, {read.file.c_str()});
     case SettingsRead::Kept::Nothing:
         break;
     }

@@ -19,10 +19,7 @@ constexpr const char* kStartReasonFormat =
 }  // namespace
 
 std::string StartErrorRecord(const StartResult& failed) {
-    char text[kFormatBufferSize];
-    const std::size_t length =
-        FormatText(text, kStartReasonFormat, {static_cast<int>(failed.port), failed.reason.c_str()});
-    return std::string(text, length);
+    return FormattedString(kStartReasonFormat, {static_cast<int>(failed.port), failed.reason.c_str()});
 }
 
 namespace {

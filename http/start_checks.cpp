@@ -17,22 +17,16 @@ constexpr const char* kNoAddressReason =
 constexpr const char* kNoSessionsReason =
     "Session \x82\xAA 1 \x96\xA2\x96\x9E\x82\xC5\x82\xB7 (%d)";
 
-std::string Formatted(const char* format, std::initializer_list<FormatArg> args) {
-    char text[kFormatBufferSize];
-    const std::size_t length = FormatText(text, format, args);
-    return std::string(text, length);
-}
-
 }  // namespace
 
 std::string CheckServerSettings(const Settings& settings, std::uint16_t port,
                                 ListenAddress& address) {
     const std::shared_ptr<const std::string> bindAddress = settings.bindAddress.Get();
     if (!ListenAddressFromText(bindAddress->c_str(), port, address)) {
-        return Formatted(kNoAddressReason, {bindAddress->c_str()});
+        return FormattedString(kNoAddressReason, {bindAddress->c_str()});
     }
     // A run needs a session to serve in.
     const int session = settings.session.load();
-    if (session < 1) return Formatted(kNoSessionsReason, {session});
+    if (session < 1) return FormattedString(kNoSessionsReason, {session});
     return {};
 }
