@@ -70,7 +70,7 @@ int Serve(Operands) {
 }
 
 int Check(Operands) {
-    const std::string file = Settings().filePath;
+    const std::string file = kSettingsFile;
     const SettingsCheck check = CheckSettings(file);
     const bool colour = isatty(STDERR_FILENO) == 1;
     for (const std::string& failure : check.failures)
