@@ -48,10 +48,15 @@ struct Reset : ::testing::Test {
         StopServer(server);
         EXPECT_TRUE(WaitForWorkers(server, 20000));
     }
+    // What the view shows, read under the log lock: the address line comes from the
+    // lookup's own thread.
+    std::vector<std::string> Shown() {
+        return EventLogProbe::UnderLock(t.log, [this] { return t.view.Shown(); });
+    }
     // The lines shown after the first `from`, without the address lines.
     std::vector<std::string> ShownAfter(std::size_t from) {
         WaitForWorkers(server, 10000);
-        std::vector<std::string> shown = t.view.Shown(), after;
+        std::vector<std::string> shown = Shown(), after;
         for (std::size_t i = from; i < shown.size(); ++i)
             if (shown[i].rfind("http://", 0) != 0) after.push_back(shown[i]);
         return after;
@@ -71,7 +76,7 @@ TEST_F(Reset, RereadsTheTemplatesAndTheOptionsAndKeepsTheLines) {
     ASSERT_EQ(Exchange(port, "GET /log?Name=a&Msg=hello HTTP/1.0\r\n\r\n").substr(0, 15),
               "HTTP/1.0 200 OK");
     const std::uint64_t before = PageGeneration(*TakeTemplates(t.templates), t.settings);
-    const std::size_t shownBefore = t.view.Shown().size();
+    const std::size_t shownBefore = Shown().size();
 
     WriteFile(t.dir.File("Other.html"), "v2 <!--%Log%-->");
     std::filesystem::remove(t.dir.File("Talk.html"));
@@ -117,7 +122,7 @@ TEST_F(Reset, AFileItCannotTakeKeepsEverythingInForce) {
         std::filesystem::remove_all(file);
         if (c.contents == "/") std::filesystem::create_directory(file);
         else if (!c.contents.empty()) WriteFile(file, c.contents);
-        const std::size_t shownBefore = t.view.Shown().size();
+        const std::size_t shownBefore = Shown().size();
         ASSERT_TRUE(ResetCommand(server));
         EXPECT_EQ(ShownAfter(shownBefore), (std::vector<std::string>{kStopped, c.line, kStarted}));
         EXPECT_EQ(*t.settings.bindAddress.Get(), "127.0.0.1");
