@@ -8,7 +8,9 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <algorithm>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -235,13 +237,45 @@ TEST(LogView, WhatWaitsForTheWindowIsBoundedAndTheGapToldAsKestavordTellsIt) {
     DeliverQueued();
     const QStringList shown = ShownLines(*rig.view);
     ASSERT_EQ(shown.size(), kept.size() + 2);
-    const QString notice = QString::fromStdString(
-        DroppedLinesText(kFlood - static_cast<long>(kept.size())));
+    const QString notice = ViewTextOf(DroppedLinesText(kFlood - static_cast<long>(kept.size())));
     EXPECT_EQ(shown[kept.size()], notice);
     EXPECT_EQ(LineColour(*rig.view, static_cast<int>(kept.size())), kSystemColour);
     EXPECT_EQ(shown.back(), "after");
     // The file keeps every record.
     EXPECT_EQ(QString::fromStdString(ReadFile(logDir.File("all.log"))).count("\r\n"), kFlood + 1);
+}
+
+// The bound counts the notice as it counts every message, in code page 932 bytes and
+// one for the break: the notice and the message after it go in when they fit to the
+// byte, and neither when one byte is missing. The notice counts the lines left out.
+TEST(LogView, TheBacklogCountsTheNoticeInTheUnitOfEveryMessage) {
+    for (std::size_t missing : {0, 1}) {
+        SCOPED_TRACE(missing);
+        ViewRig rig;
+        EventLog& log = rig.core.log;
+        constexpr long kLeftOut = 3;  // messages of two lines each
+        const std::string notice = DroppedLinesText(2 * kLeftOut);
+        const std::size_t room = notice.size() + 1 + std::string("after").size() + 1 - missing;
+        int filling = 0;
+        for (std::size_t left = kScreenBacklogBytes - room; left > 0; ++filling) {
+            const std::size_t size = std::min<std::size_t>(left - 1, 1000);
+            LogEvent(log, LogKind::Talk, "%s", {std::string(size, 'f').c_str()});
+            left -= size + 1;
+        }
+        const std::string twoLines = std::string(500, 'x') + "\r\n" + std::string(500, 'y');
+        for (long i = 0; i < kLeftOut; ++i) LogEvent(log, LogKind::Talk, "%s", {twoLines.c_str()});
+        LogEvent(log, LogKind::Talk, "after");
+        DeliverQueued();
+        LogEvent(log, LogKind::Talk, "last");
+        DeliverQueued();
+
+        QStringList expected = missing == 0
+            ? QStringList{ViewTextOf(notice), "after", "last"}
+            : QStringList{ViewTextOf(DroppedLinesText(2 * kLeftOut + 1)), "last"};
+        const QStringList shown = ShownLines(*rig.view);
+        ASSERT_EQ(shown.size(), filling + expected.size());
+        EXPECT_EQ(shown.mid(filling), expected);
+    }
 }
 
 TEST(LogView, KeepsAtMostItsCapOfLinesWithAutoClearOff) {
