@@ -9,6 +9,8 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <future>
 #include <string>
 #include <thread>
@@ -17,6 +19,25 @@
 #include "console/log_view_widget.h"
 #include "console_rig.h"
 #include "eventlog/screen_backlog.h"
+
+namespace {
+
+// Allocation failure on demand, for this thread only: the next `allocationsLeft`
+// allocations are made, then every one fails until the count is -1 again.
+thread_local long allocationsLeft = -1;
+thread_local long allocationsMade = 0;
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (allocationsLeft == 0) throw std::bad_alloc();
+    if (allocationsLeft > 0) --allocationsLeft;
+    ++allocationsMade;
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+    throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -275,6 +296,30 @@ TEST(LogView, TheBacklogCountsTheNoticeInTheUnitOfEveryMessage) {
         const QStringList shown = ShownLines(*rig.view);
         ASSERT_EQ(shown.size(), filling + expected.size());
         EXPECT_EQ(shown.mid(filling), expected);
+    }
+}
+
+// Whatever allocation fails while a line is handed over (its copy, the hand-over's room,
+// the call that shows it), the line may be lost, but the view is not: the next line
+// shows. Each allocation of one hand-over is failed in turn.
+TEST(LogView, AnAllocationThatFailsInTheHandOverNeverStopsTheView) {
+    LogViewWidget view;
+    const LogView callbacks = view.AsLogView();
+    const LogColour talk = ColourOf(LogKind::Talk);
+    allocationsMade = 0;
+    callbacks.append(callbacks.context, talk, "counted");
+    const long perLine = allocationsMade;
+    DeliverQueued();
+    ASSERT_GT(perLine, 0);
+    for (long made = 0; made <= perLine; ++made) {
+        SCOPED_TRACE(made);
+        allocationsLeft = made;
+        callbacks.append(callbacks.context, talk, "maybe lost");
+        allocationsLeft = -1;
+        const QString next = QStringLiteral("next %1").arg(made);
+        callbacks.append(callbacks.context, talk, next.toStdString());
+        DeliverQueued();
+        EXPECT_EQ(ShownLines(view).value(ShownLines(view).size() - 1), next);
     }
 }
 
