@@ -101,7 +101,7 @@ void TimeStamp(std::time_t when, char (&out)[80]) {
 
 void EnterRoom(Room& room, int connection, const Request& request, const FormFields& form) {
     if (IsEmpty(form.name)) {
-        RenderPage(connection, *room.ring, TemplatePieces(*room.templates, TemplateId::Entrance),
+        RenderPage(connection, *room.ring, *TemplatePieces(*room.templates, TemplateId::Entrance),
                    form);
         return;
     }
@@ -127,7 +127,7 @@ void EnterRoom(Room& room, int connection, const Request& request, const FormFie
     FormatShortened(line, format->c_str(), args, {&name});
     PushMessage(*room.ring, line);
 
-    RenderPage(connection, *room.ring, TemplatePieces(*room.templates, TemplateId::Talk), form);
+    RenderPage(connection, *room.ring, *TemplatePieces(*room.templates, TemplateId::Talk), form);
 }
 
 void PostLine(Room& room, const FormFields& form) {

@@ -198,7 +198,7 @@ std::string LogPageAfter(const Value values[3], bool attributeFormats) {
     EnterRoom(room.room, fds[0], request, form);
     PostLine(room.room, form);
     PostLine(room.room, FormFields{after[0].data(), after[1].data(), nullptr});
-    RenderPage(fds[0], room.ring, TemplatePieces(room.templates, TemplateId::Log), FormFields{});
+    RenderPage(fds[0], room.ring, *TemplatePieces(room.templates, TemplateId::Log), FormFields{});
     close(fds[0]);
     std::string sent = fuzzsupport::ReadToEnd(fds[1], 10);
     close(fds[1]);

@@ -24,7 +24,7 @@ StatusCode DispatchRequest(Room& room, int connection, Request& request) {
     }
     const char* path = request.uri;
     if (EqualsIgnoringAsciiCase(path, "/")) {
-        RenderPage(connection, *room.ring, TemplatePieces(*room.templates, TemplateId::Root),
+        RenderPage(connection, *room.ring, *TemplatePieces(*room.templates, TemplateId::Root),
                    form);
         return 0;
     }
@@ -36,7 +36,7 @@ StatusCode DispatchRequest(Room& room, int connection, Request& request) {
     if (EqualsIgnoringAsciiCase(path, "/log")) {
         // Another site's page still gets the Log page, but posts nothing.
         if (!IsCrossSite(request)) PostLine(room, form);
-        RenderPage(connection, *room.ring, TemplatePieces(*room.templates, TemplateId::Log), form);
+        RenderPage(connection, *room.ring, *TemplatePieces(*room.templates, TemplateId::Log), form);
         return 0;
     }
     return 404;

@@ -2,6 +2,9 @@
 // the new bytes in memory and swaps them in with a new file renamed over the old one.
 //
 // Rules beyond the header's:
+// - A UTF-8 byte order mark (EF BB BF) at the very start belongs to no line: an editor
+//   that saves in UTF-8 may put one there, and it would hide the first section. A
+//   write keeps it where it is.
 // - Lines split at LF; a CR before the LF belongs to the line end. Blanks are space
 //   and tab. A line whose first non-blank byte is '[' and that has a ']' starts a
 //   section; lines before the first section belong to none and are never read.
@@ -54,9 +57,11 @@ bool SameName(std::string_view a, std::string_view b) {
     return !a.empty() && EqualsIgnoringAsciiCase(a, b);
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 std::vector<Line> SplitLines(std::string_view bytes) {
     std::vector<Line> lines;
-    std::size_t pos = 0;
+    std::size_t pos = bytes.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
     while (pos < bytes.size()) {
         const std::size_t lf = bytes.find('\n', pos);
         Line line{pos, 0, 0, lf != std::string_view::npos};
@@ -129,10 +134,9 @@ std::optional<std::size_t> InsertionPoint(std::string_view bytes, const std::vec
 }
 
 // The value of section/key, or nullopt when the file, the section or the key is missing.
-std::optional<std::string> FindValue(const std::string& path, const char* section, const char* key) {
-    if (section == nullptr || key == nullptr) return std::nullopt;
-    std::string bytes;
-    if (ReadWholeFile(path.c_str(), bytes) != ReadStatus::Read) return std::nullopt;
+std::optional<std::string> FindValue(const ProfileFile& file, const char* section, const char* key) {
+    if (section == nullptr || key == nullptr || file.error != 0) return std::nullopt;
+    const std::string_view bytes = file.bytes;
     const std::vector<Line> lines = SplitLines(bytes);
     const std::optional<std::size_t> at = FindKey(bytes, lines, section, key);
     if (!at) return std::nullopt;
@@ -250,9 +254,31 @@ std::string WithKeySet(std::string_view bytes, std::string_view section, std::st
 
 }  // namespace
 
-int ProfileReadInt(const std::string& path, const char* section, const char* key, int fallback) {
+ProfileFile ProfileReadFile(const std::string& path) {
+    ProfileFile file;
+    const ReadStatus status = ReadWholeFile(path.c_str(), file.bytes);
+    const int error = errno;
+    if (status == ReadStatus::Missing) file.error = ENOENT;
+    else if (status == ReadStatus::Failed) file.error = error != 0 ? error : EIO;
+    return file;
+}
+
+bool ProfileHasSection(const ProfileFile& file, const char* section) {
+    if (section == nullptr || file.error != 0) return false;
     try {
-        const std::optional<std::string> value = FindValue(path, section, key);
+        const std::vector<Line> lines = SplitLines(file.bytes);
+        return std::any_of(lines.begin(), lines.end(), [&](const Line& line) {
+            const Parsed parsed = Classify(Content(file.bytes, line));
+            return parsed.kind == LineKind::Section && SameName(parsed.name, section);
+        });
+    } catch (...) {
+        return false;
+    }
+}
+
+int ProfileReadInt(const ProfileFile& file, const char* section, const char* key, int fallback) {
+    try {
+        const std::optional<std::string> value = FindValue(file, section, key);
         if (!value) return fallback;
         return WrappingInt32(*value);
     } catch (...) {
@@ -260,12 +286,20 @@ int ProfileReadInt(const std::string& path, const char* section, const char* key
     }
 }
 
-std::size_t ProfileReadText(const std::string& path, const char* section, const char* key,
+int ProfileReadInt(const std::string& path, const char* section, const char* key, int fallback) {
+    try {
+        return ProfileReadInt(ProfileReadFile(path), section, key, fallback);
+    } catch (...) {
+        return fallback;
+    }
+}
+
+std::size_t ProfileReadText(const ProfileFile& file, const char* section, const char* key,
                             const char* fallback, char* out, std::size_t outSize) {
     if (out == nullptr || outSize == 0) return 0;
     std::optional<std::string> value;
     try {
-        value = FindValue(path, section, key);
+        value = FindValue(file, section, key);
     } catch (...) {
         value.reset();
     }
@@ -275,6 +309,17 @@ std::size_t ProfileReadText(const std::string& path, const char* section, const 
     std::memmove(out, source, length);  // the fallback may be `out` itself
     out[length] = '\0';
     return length;
+}
+
+std::size_t ProfileReadText(const std::string& path, const char* section, const char* key,
+                            const char* fallback, char* out, std::size_t outSize) {
+    ProfileFile file;
+    try {
+        file = ProfileReadFile(path);
+    } catch (...) {
+        file.error = ENOMEM;
+    }
+    return ProfileReadText(file, section, key, fallback, out, outSize);
 }
 
 ProfileWriteResult ProfileWriteText(const std::string& path, const char* section,

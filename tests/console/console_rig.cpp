@@ -48,6 +48,8 @@ ConsoleRig::ConsoleRig(std::string_view ini)
     std::string text = "[Server]\r\nPort=" + std::to_string(port) + "\r\nTimeout=5\r\n";
     text += ini;
     WriteFile(iniPath, text);
+    for (const char* name : {"Log.html", "Root.html", "Talk.html", "Entrance.html"})
+        WriteFile(site.File(name), "");
     core->settings.filePath = iniPath;
     LoadOptionSettings(core->settings);
 }

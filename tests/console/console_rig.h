@@ -60,6 +60,10 @@ struct ConsoleRig {
     void Choose(int id);
 
     TempDir dir;
+    // The working directory, holding the four templates (empty) under their default
+    // names, as a site does: a reset finds them there.
+    TempDir site;
+    WorkingDirectory inSite{site.path};
     int port;
     std::string iniPath;
     ConsoleCore* core;  // leaked on purpose if a worker outlives the test

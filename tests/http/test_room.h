@@ -1,6 +1,8 @@
 // A room of its own for each HTTP test: settings read from a scratch Kestavor.ini, an
 // event log shown in a RecordingView, an empty ring, templates set in code and a fixed
-// clock, so that tests never touch the process-wide instances or the real time.
+// clock, so that tests never touch the process-wide instances or the real time. The
+// scratch directory is the working directory and holds the four templates under their
+// default names (empty until set), so that a reset reads the same templates again.
 #pragma once
 
 #include <cstring>
@@ -22,8 +24,15 @@
 
 inline std::time_t FixedClock() { return 1709640420; }  // 2024-03-05, early morning UTC
 
+inline const char* TemplateFile(TemplateId id) {
+    static const char* const kFiles[kTemplateCount] = {"Log.html", "Root.html", "Talk.html",
+                                                       "Entrance.html"};
+    return kFiles[static_cast<int>(id)];
+}
+
 struct TestRoom {
     TempDir dir;
+    WorkingDirectory inDir{dir.path};
     Settings settings;
     EventLog log{settings};
     MessageRing ring;
@@ -33,11 +42,14 @@ struct TestRoom {
 
     TestRoom() {
         settings.filePath = dir.File("Kestavor.ini");
+        for (int i = 0; i < kTemplateCount; ++i) WriteFile(dir.File(TemplateFile(TemplateId(i))), "");
         RegisterLogView(log, view.AsView());
     }
     ~TestRoom() { WithdrawLogView(log); }
 
+    // In force now, and in the file a reset reads.
     void SetTemplate(TemplateId id, std::string_view text) {
+        WriteFile(dir.File(TemplateFile(id)), text);
         auto copy = std::make_unique<char[]>(text.size() + 1);
         std::memcpy(copy.get(), text.data(), text.size());
         copy[text.size()] = '\0';
