@@ -73,6 +73,8 @@ void LoadServerSettings(Settings& settings) {
     LoadInt(settings, "Server", "Timeout", settings.timeout);
     LoadNewServerText(settings, "BindAddress", settings.bindAddress);
     LoadNewServerText(settings, "TrustedProxy", settings.trustedProxy);
+    LoadNewServerText(settings, "RefusalFile", settings.refusalFile);
+    if (settings.refusalFile.Get()->empty()) settings.refusalFile.Set(kDefaultRefusalFile);
     LoadText<kFormatLimit + 1>(settings, "Format", "EntryMessage", settings.entryMessage);
     LoadText<kFormatLimit + 1>(settings, "Format", "ColorMessage", settings.colorMessage);
     LoadText<kFormatLimit + 1>(settings, "Format", "NoColorMessage", settings.noColorMessage);

@@ -23,6 +23,7 @@ inline constexpr const char* kDefaultEntryMessage =
     "[\x93\xFC\x8E\xBA] %s <FONT SIZE=1>%s</FONT>";
 inline constexpr const char* kDefaultColorMessage =
     "<FONT COLOR=\"%s\">%s &gt %s</FONT> <FONT SIZE=1>%s</FONT>";
+inline constexpr const char* kDefaultRefusalFile = "refused.txt";
 inline constexpr const char* kDefaultNoColorMessage = "%s &gt %s <FONT SIZE=1>%s</FONT>";
 
 struct Settings {
@@ -37,6 +38,8 @@ struct Settings {
     SharedText noColorMessage{kDefaultNoColorMessage};
     // The one peer whose X-Forwarded-For names the participant; empty: none.
     SharedText trustedProxy{""};
+    // The file of refused addresses, read at every start; relative to the working directory.
+    SharedText refusalFile{kDefaultRefusalFile};
 
     // Indexed by LogKind: System 0, Entry 1, Talk 2. Non-zero means on.
     std::atomic<int> screenFlags[kLogKindCount] = {1, 1, 1};
@@ -53,10 +56,11 @@ Settings& TheSettings();
 // its field as it is.
 void LoadOptionSettings(Settings& settings);
 
-// Reads "Server" Port, Session, Timeout, BindAddress, TrustedProxy, then "Format"
-// EntryMessage, ColorMessage, NoColorMessage (each text cut to 1023 bytes). A BindAddress
-// or TrustedProxy key that is missing reads as empty, so that removing it goes back to
-// every IPv4 address and no proxy at the next start.
+// Reads "Server" Port, Session, Timeout, BindAddress, TrustedProxy, RefusalFile, then
+// "Format" EntryMessage, ColorMessage, NoColorMessage (each text cut to 1023 bytes). A
+// BindAddress or TrustedProxy key that is missing reads as empty, so that removing it goes
+// back to every IPv4 address and no proxy at the next start; a RefusalFile key that is
+// missing or empty reads as "refused.txt".
 void LoadServerSettings(Settings& settings);
 
 // Writes the eight "Option" keys, in the order they are read, in one replacement of the
