@@ -108,6 +108,14 @@ struct RecordText {
     char text[kFormatBufferSize];
 };
 
+// The address or prefix an action names; false, with the result that says it is none.
+bool ReadPrefix(const char* address, AddressPrefix& prefix, ModerationResult& none) {
+    if (address != nullptr && ParseAddressPrefix(address, prefix)) return true;
+    const RecordText given(address ? address : "", 64);
+    none = NotDone(Formatted(kNoAddress, {given.text}));
+    return false;
+}
+
 // Edits the refusal file with `edit`; empty, or the reason it could not.
 std::string EditRefusalFile(Room& room, const std::function<std::string(std::string)>& edit) {
     const std::shared_ptr<const std::string> path = room.settings->refusalFile.Get();
@@ -146,9 +154,8 @@ ModerationResult RemoveLine(Room& room, std::uint64_t id, const char* actor) {
 
 ModerationResult RemoveLinesFrom(Room& room, const char* address, const char* actor) {
     AddressPrefix prefix;
-    const RecordText given(address ? address : "", 64);
-    if (address == nullptr || !ParseAddressPrefix(address, prefix))
-        return NotDone(Formatted(kNoAddress, {given.text}));
+    ModerationResult none;
+    if (!ReadPrefix(address, prefix, none)) return none;
     const std::string rule = PrefixText(prefix);
     const int removed = RemoveRingLines(*room.ring, 0, &prefix);
     if (removed == 0) return NotDone(Formatted(kNoLinesFrom, {rule.c_str()}));
@@ -158,9 +165,8 @@ ModerationResult RemoveLinesFrom(Room& room, const char* address, const char* ac
 
 ModerationResult RefuseAddress(Room& room, const char* address, const char* actor) {
     AddressPrefix prefix;
-    const RecordText given(address ? address : "", 64);
-    if (address == nullptr || !ParseAddressPrefix(address, prefix))
-        return NotDone(Formatted(kNoAddress, {given.text}));
+    ModerationResult none;
+    if (!ReadPrefix(address, prefix, none)) return none;
     MutexLock hold(RefusalFileLock());
     switch (AddRefusal(*room.refusals, prefix)) {
         case RefusalChange::Already:
@@ -176,9 +182,8 @@ ModerationResult RefuseAddress(Room& room, const char* address, const char* acto
 
 ModerationResult AllowAddress(Room& room, const char* address, const char* actor) {
     AddressPrefix prefix;
-    const RecordText given(address ? address : "", 64);
-    if (address == nullptr || !ParseAddressPrefix(address, prefix))
-        return NotDone(Formatted(kNoAddress, {given.text}));
+    ModerationResult none;
+    if (!ReadPrefix(address, prefix, none)) return none;
     MutexLock hold(RefusalFileLock());
     if (RemoveRefusal(*room.refusals, prefix) != RefusalChange::Changed)
         return NotDone(Formatted(kNotRefused, {PrefixText(prefix).c_str()}));
