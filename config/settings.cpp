@@ -99,6 +99,8 @@ void LoadServerSettings(Settings& settings, const ProfileFile& file) {
     LoadInt(file, "Server", "Timeout", settings.timeout);
     LoadNewServerText(file, "BindAddress", settings.bindAddress);
     LoadNewServerText(file, "TrustedProxy", settings.trustedProxy);
+    LoadNewServerText(file, "RefusalFile", settings.refusalFile);
+    if (settings.refusalFile.Get()->empty()) settings.refusalFile.Set(kDefaultRefusalFile);
     LoadText<kFormatLimit + 1>(file, "Format", "EntryMessage", settings.entryMessage);
     LoadText<kFormatLimit + 1>(file, "Format", "ColorMessage", settings.colorMessage);
     LoadText<kFormatLimit + 1>(file, "Format", "NoColorMessage", settings.noColorMessage);

@@ -24,6 +24,7 @@ inline constexpr const char* kDefaultEntryMessage =
     "[\x93\xFC\x8E\xBA] %s <FONT SIZE=1>%s</FONT>";
 inline constexpr const char* kDefaultColorMessage =
     "<FONT COLOR=\"%s\">%s &gt %s</FONT> <FONT SIZE=1>%s</FONT>";
+inline constexpr const char* kDefaultRefusalFile = "refused.txt";
 inline constexpr const char* kDefaultNoColorMessage = "%s &gt %s <FONT SIZE=1>%s</FONT>";
 
 struct Settings {
@@ -38,6 +39,8 @@ struct Settings {
     SharedText noColorMessage{kDefaultNoColorMessage};
     // The one peer whose X-Forwarded-For names the participant; empty: none.
     SharedText trustedProxy{""};
+    // The file of refused addresses, read at every start; relative to the working directory.
+    SharedText refusalFile{kDefaultRefusalFile};
 
     // Indexed by LogKind: System 0, Entry 1, Talk 2. Non-zero means on.
     std::atomic<int> screenFlags[kLogKindCount] = {1, 1, 1};
@@ -80,11 +83,12 @@ SettingsRead TakeSettingsFile(Settings& settings, const ProfileFile& file);
 void LoadOptionSettings(Settings& settings, const ProfileFile& file);
 void LoadOptionSettings(Settings& settings);
 
-// Reads "Server" Port, Session, Timeout, BindAddress, TrustedProxy, then "Format"
-// EntryMessage, ColorMessage, NoColorMessage (each text cut to 1023 bytes). A BindAddress
-// or TrustedProxy key that is missing reads as empty, so that removing it goes back to
-// every IPv4 address and no proxy at the next start; so only a file TakeSettingsFile
-// took may be loaded.
+// Reads "Server" Port, Session, Timeout, BindAddress, TrustedProxy, RefusalFile, then
+// "Format" EntryMessage, ColorMessage, NoColorMessage (each text cut to 1023 bytes). A
+// BindAddress or TrustedProxy key that is missing reads as empty, so that removing it goes
+// back to every IPv4 address and no proxy at the next start; a RefusalFile key that is
+// missing or empty reads as "refused.txt"; so only a file TakeSettingsFile took may be
+// loaded.
 void LoadServerSettings(Settings& settings, const ProfileFile& file);
 
 // A start's read: the file as it is now, loaded when TakeSettingsFile takes it.

@@ -22,6 +22,7 @@
 #include <new>
 #include <string>
 
+#include "chat/moderation.h"
 #include "chat/room.h"
 #include "config/settings.h"
 #include "eventlog/event_log.h"
@@ -325,6 +326,7 @@ StartResult StartServer(Server& server) {
     EventLog& log = *server.room->log;
     LogEvent(log, LogKind::System, kStartedMessage);
     SayWhenTheProxyIsNoAddress(log, settings);
+    LoadRefusals(*server.room);
     if (server.runningStateListener) server.runningStateListener(server.listenerContext, true);
     server.addressLine = AnnounceAddress(log, server.hostAddress, port, BoundUrlHost(address));
     return result;

@@ -158,6 +158,24 @@ TEST_F(SettingsFile, TheFirstStartTakesAnyReadableFile) {
     EXPECT_EQ(settings->port, 80);
 }
 
+// The refusal file is named at every start; a key removed or emptied is the default.
+TEST_F(SettingsFile, RefusalFileIsReadAtEveryStartAndMissingOrEmptyMeansTheDefault) {
+    const struct {
+        const char* file;
+        const char* read;
+    } cases[] = {{"[Server]\nRefusalFile = /var/lib/kestavor/refused.txt\n",
+                  "/var/lib/kestavor/refused.txt"},
+                 {"[Server]\nPort=81\n", "refused.txt"},
+                 {"[Server]\nRefusalFile=\n", "refused.txt"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        settings->refusalFile.Set("earlier.txt");
+        Write(c.file);
+        LoadServerSettings(*settings);
+        EXPECT_EQ(*settings->refusalFile.Get(), c.read);
+    }
+}
+
 TEST_F(SettingsFile, LongTextsAreCut) {
     const std::string long2000(2000, 'c');
     Write("[Format]\nColorMessage=" + long2000 + "\n[Option]\nLogPath=" + long2000 +

@@ -1,8 +1,9 @@
-// A room of its own for each HTTP test: settings read from a scratch Kestavor.ini, an
-// event log shown in a RecordingView, an empty ring, templates set in code and a fixed
-// clock, so that tests never touch the process-wide instances or the real time. The
-// scratch directory is the working directory and holds the four templates under their
-// default names (empty until set), so that a reset reads the same templates again.
+// A room of its own for each HTTP test: settings read from a scratch Kestavor.ini, a
+// scratch refusal file, an event log shown in a RecordingView, an empty ring, templates
+// set in code and a fixed clock, so that tests never touch the process-wide instances or
+// the real time. The scratch directory is the working directory and holds the four
+// templates under their default names (empty until set), so that a reset reads the same
+// templates again.
 #pragma once
 
 #include <cstring>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "chat/message_ring.h"
+#include "chat/participants.h"
+#include "chat/refusals.h"
 #include "chat/room.h"
 #include "chat/templates.h"
 #include "config/settings.h"
@@ -37,12 +40,15 @@ struct TestRoom {
     EventLog log{settings};
     MessageRing ring;
     TemplateStore templates;
+    Participants participants;
+    Refusals refusals;
     RecordingView view;
-    Room room{&settings, &log, &ring, &templates, &FixedClock};
+    Room room{&settings, &log, &ring, &templates, &FixedClock, &participants, &refusals};
 
     TestRoom() {
         settings.filePath = dir.File("Kestavor.ini");
         for (int i = 0; i < kTemplateCount; ++i) WriteFile(dir.File(TemplateFile(TemplateId(i))), "");
+        settings.refusalFile.Set(dir.File("refused.txt"));
         RegisterLogView(log, view.AsView());
     }
     ~TestRoom() { WithdrawLogView(log); }
