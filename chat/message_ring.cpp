@@ -20,7 +20,7 @@ static_assert(kLongestBlock <= SendBuffer::kCapacity);
 // `whole`), zero-terminated; returns the length.
 std::size_t CopyCut(std::string_view text, char* out, std::size_t limit, bool whole) {
     const std::size_t length = whole ? CutAtCharacter(text, limit) : std::min(text.size(), limit);
-    std::memcpy(out, text.data(), length);
+    if (length > 0) std::memcpy(out, text.data(), length);  // an empty view may have no data
     out[length] = '\0';
     return length;
 }
