@@ -17,7 +17,9 @@
 namespace {
 
 constexpr int kWait = 10;  // seconds; every wait below ends by itself
-const std::string kUsage = "usage: kestavord [--check | --help]\n";
+const std::string kUsage =
+    "usage: kestavord [--check | list | participants | refusals | remove ID | "
+    "refuse ADDRESS[/BITS] | allow ADDRESS[/BITS] | --help]\n";
 
 struct ProgramRun {
     int status = -1;  // the exit status, -1 when it did not exit by itself
@@ -53,6 +55,10 @@ TEST(KestavordArguments, HelpPrintsTheUsageAndAnythingElseIsRefused) {
         {{""}, 2, "kestavord: unknown argument: \n" + kUsage},
         {{"--check", "now"}, 2, "kestavord: wrong number of operands: --check\n" + kUsage},
         {{"--help", "--check"}, 2, "kestavord: wrong number of operands: --help\n" + kUsage},
+        {{"remove"}, 2, "kestavord: wrong number of operands: remove ID\n" + kUsage},
+        {{"refuse", "192.0.2.1", "192.0.2.2"}, 2,
+         "kestavord: wrong number of operands: refuse ADDRESS[/BITS]\n" + kUsage},
+        {{"list", "all"}, 2, "kestavord: wrong number of operands: list\n" + kUsage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.front());

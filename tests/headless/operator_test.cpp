@@ -1,0 +1,243 @@
+// kestavord's operator commands against the real server in a copy of the sample site:
+// every command through the socket, what a refusal does to a post and that it outlives a
+// restart, the socket's life (mode, a stale file replaced, one in use left alone, removed
+// at the end), and a user outside the socket's group turned away.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "daemon.h"
+#include "headless/operator_requests.h"
+#include "platform/profile.h"
+#include "support/server_rig.h"
+
+namespace {
+
+constexpr int kWait = 10;  // seconds; every wait below ends by itself
+
+struct CommandRun {
+    int status = -1;  // the exit status, -1 when it did not exit by itself
+    std::string out, err;
+};
+
+// kestavord with `arguments` in the working directory, as `user` when one is given
+// (setpriv; its groups only its own).
+CommandRun Kestavord(const std::vector<std::string>& arguments, const char* user = nullptr) {
+    TempDir scratch;
+    std::vector<std::string> args;
+    if (user != nullptr)
+        args = {"/usr/bin/setpriv", std::string("--reuid=") + user, std::string("--regid=") + user,
+                "--clear-groups"};
+    args.push_back(DaemonPath());
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    CommandRun run;
+    int status = 0;
+    run.out = RunProgram(args, kWait, &status, scratch.File("stderr"));
+    run.err = ReadFile(scratch.File("stderr"));
+    if (status != -1 && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    return run;
+}
+
+std::vector<std::vector<std::string>> Records(const std::string& out) {
+    std::vector<std::vector<std::string>> records;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::size_t at = 0;
+        for (std::size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
+            fields.push_back(line.substr(at, tab - at));
+        fields.push_back(line.substr(at));
+        records.push_back(fields);
+    }
+    return records;
+}
+
+std::string Post(int port, const std::string& query) {
+    return Exchange(port, "GET /log?" + query + " HTTP/1.0\r\n\r\n").substr(0, 12);
+}
+
+struct KestavordOperated : ::testing::Test {
+    TempDir dir;
+    int port = FreePort();
+    Daemon daemon;
+    std::size_t started = 0;
+    void SetUp() override {
+        ASSERT_TRUE(daemon.StartSite(dir, port)) << daemon.output;
+        started = daemon.output.size();
+    }
+    // Stops the server: true when it exited 0 and took its socket file with it.
+    bool StopsAndRemovesTheSocket() {
+        const int status = daemon.Stop(SIGTERM, kWait);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+               !std::filesystem::exists(dir.File("kestavord.sock"));
+    }
+};
+
+TEST_F(KestavordOperated, EveryCommandThroughTheSocket) {
+    WorkingDirectory in(dir.path);
+    struct stat file {};
+    ASSERT_EQ(lstat(dir.File("kestavord.sock").c_str(), &file), 0);
+    EXPECT_TRUE(S_ISSOCK(file.st_mode));
+    EXPECT_EQ(file.st_mode & 07777, 0660u);  // the test runs with umask 022 or looser
+
+    // 太郎 enters; 花子 posts a tab, a line break and a backslash; 太郎 posts こんにちは.
+    ASSERT_EQ(Exchange(port, "GET /top?Name=%91%BE%98Y HTTP/1.0\r\nUser-Agent: probe\t1\r\n\r\n")
+                  .substr(0, 12), "HTTP/1.0 200");
+    ASSERT_EQ(Post(port, "Name=%89%D4%8Eq&Msg=a%09b%0Ac%5C"), "HTTP/1.0 200");
+    ASSERT_EQ(Post(port, "Name=%91%BE%98Y&Msg=%82%B1%82%F1%82%C9%82%BF%82%CD"), "HTTP/1.0 200");
+
+    const CommandRun list = Kestavord({"list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.err, "");
+    const auto lines = Records(list.out);
+    ASSERT_EQ(lines.size(), 3u) << list.out;
+    for (const auto& line : lines) ASSERT_EQ(line.size(), 6u) << list.out;
+    const std::vector<std::vector<std::string>> expected = {
+        {"talk", "127.0.0.1", "太郎", "こんにちは"},
+        {"talk", "127.0.0.1", "花子", "a\\tb\\nc\\\\"},
+        {"entry", "127.0.0.1", "太郎", ""},
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(std::vector<std::string>(lines[i].begin() + 2, lines[i].end()), expected[i]);
+        EXPECT_EQ(lines[i][1].size(), 19u) << lines[i][1];  // YYYY-MM-DD HH:MM:SS
+    }
+    EXPECT_GT(std::stoull(lines[0][0]), std::stoull(lines[1][0]));
+
+    const CommandRun participants = Kestavord({"participants"});
+    EXPECT_EQ(participants.status, 0) << participants.err;
+    const auto seen = Records(participants.out);
+    ASSERT_EQ(seen.size(), 2u) << participants.out;
+    EXPECT_EQ(seen[0][0], "太郎");
+    EXPECT_EQ(seen[0][4], "1");  // lines posted
+    EXPECT_EQ(seen[0][5], " probe\\t1");  // as the Entry record has it: all after the colon
+    EXPECT_EQ(seen[1][0], "花子");
+
+    // Removing 花子's line: the page and the list no longer have it; a second time, nothing.
+    const std::string id = lines[1][0];
+    CommandRun removed = Kestavord({"remove", id});
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_EQ(removed.out + removed.err, "");
+    EXPECT_EQ(CountOf(Exchange(port, "GET /log HTTP/1.0\r\n\r\n"), "\x89\xD4\x8Eq"), 0);
+    EXPECT_EQ(Records(Kestavord({"list"}).out).size(), 2u);
+    removed = Kestavord({"remove", id});
+    EXPECT_EQ(removed.status, 1);
+    EXPECT_EQ(removed.err, "kestavord: 行 " + id + " はありません\n");
+
+    // What is not done says why and exits 1; the server's reasons are UTF-8 too.
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+    } refusedCases[] = {
+        {{"remove", "12x"}, "kestavord: not a line id: 12x\n"},
+        {{"refuse", "300.1.2.3"}, "kestavord: アドレスでもプレフィックスでもありません: 300.1.2.3\n"},
+        {{"allow", "192.0.2.1"}, "kestavord: 192.0.2.1 は拒否していません\n"},
+        {{"refuse", "a\nlist"}, "kestavord: an operand holds a line break: refuse a\\nlist\n"},
+    };
+    for (const Case& c : refusedCases) {
+        SCOPED_TRACE(c.arguments[1]);
+        const CommandRun run = Kestavord(c.arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+    }
+
+    const std::string actor = "操作: user root (uid 0)\n";
+    EXPECT_TRUE(daemon.WaitFor("[管理] 行 " + id + " を削除しました (花子, 127.0.0.1) " + actor,
+                               kWait, nullptr, started))
+        << daemon.output;
+    EXPECT_EQ(CountOf(daemon.output, "[管理]"), 1) << daemon.output;
+    EXPECT_TRUE(StopsAndRemovesTheSocket());
+}
+
+TEST_F(KestavordOperated, ARefusalTurnsPostsAwayAndOutlivesARestart) {
+    WorkingDirectory in(dir.path);
+    const CommandRun refused = Kestavord({"refuse", "127.0.0.0/8"});
+    EXPECT_EQ(refused.status, 0) << refused.err;
+    EXPECT_EQ(Kestavord({"refuse", "127.0.0.0/8"}).status, 1);  // already
+    EXPECT_EQ(Post(port, "Name=bot&Msg=x"), "HTTP/1.0 403");
+    EXPECT_EQ(Kestavord({"refusals"}).out, "127.0.0.0/8\n");
+    EXPECT_EQ(Kestavord({"list"}).out, "");
+    ASSERT_TRUE(daemon.WaitFor("[管理] 127.0.0.0/8 を拒否しました 操作: user root (uid 0)\n", kWait))
+        << daemon.output;
+
+    // Killed, the server leaves its socket file behind; the next one replaces it.
+    daemon.Stop(SIGKILL, kWait);
+    EXPECT_TRUE(std::filesystem::exists(dir.File("kestavord.sock")));
+    daemon.output.clear();
+    ASSERT_TRUE(daemon.Start(dir.path));
+    ASSERT_TRUE(daemon.WaitFor("サーバー起動\n", kWait)) << daemon.output;
+    EXPECT_EQ(CountOf(daemon.output, "操作用ソケット"), 0) << daemon.output;
+    EXPECT_EQ(Post(port, "Name=bot&Msg=x"), "HTTP/1.0 403");
+    EXPECT_EQ(Kestavord({"refusals"}).out, "127.0.0.0/8\n");
+
+    const CommandRun allowed = Kestavord({"allow", "127.0.0.0/8"});
+    EXPECT_EQ(allowed.status, 0) << allowed.err;
+    EXPECT_EQ(Post(port, "Name=bot&Msg=x"), "HTTP/1.0 200");
+    EXPECT_EQ(Kestavord({"refusals"}).out, "");
+    EXPECT_TRUE(StopsAndRemovesTheSocket());
+}
+
+TEST_F(KestavordOperated, ASecondServerLeavesTheSocketInUseAlone) {
+    InstallSite(dir, FreePort());  // the same directory, another port
+    Daemon second;
+    ASSERT_TRUE(second.Start(dir.path));
+    EXPECT_TRUE(second.WaitFor("操作用ソケット kestavord.sock を作れません: 別のサーバーが使っています\n",
+                               kWait))
+        << second.output;
+    EXPECT_TRUE(second.WaitFor("サーバー起動\n", kWait)) << second.output;  // the room still runs
+    EXPECT_TRUE(WIFEXITED(second.Stop(SIGTERM, kWait)));
+    {
+        WorkingDirectory in(dir.path);
+        EXPECT_EQ(Kestavord({"list"}).status, 0);  // the first server's socket is still there
+    }
+    EXPECT_TRUE(StopsAndRemovesTheSocket());
+}
+
+// Root in the test; the client runs as nobody, outside the socket's group.
+TEST_F(KestavordOperated, AUserOutsideTheGroupIsTurnedAway) {
+    std::filesystem::permissions(dir.path, std::filesystem::perms(0755));
+    WorkingDirectory in(dir.path);
+    CommandRun run = Kestavord({"refuse", "192.0.2.1"}, "65534");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "kestavord: cannot reach the server at ./kestavord.sock: connect: Permission denied\n");
+
+    // Past the file's mode (opened by hand), the server's own check turns it away.
+    std::filesystem::permissions(dir.File("kestavord.sock"), std::filesystem::perms(0666));
+    for (const char* command : {"refuse", "list"}) {
+        SCOPED_TRACE(command);
+        run = Kestavord(command == std::string("list") ? std::vector<std::string>{"list"}
+                                                       : std::vector<std::string>{command, "192.0.2.1"},
+                        "65534");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "kestavord: user nobody (uid 65534) may not act on this room: only "
+                           "root, the server's user (uid 0) and the members of group root may\n");
+    }
+    EXPECT_EQ(Kestavord({"refusals"}).out, "");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("refused.txt")) &&
+                 ReadFile(dir.File("refused.txt")).find("192.0.2.1") != std::string::npos);
+    EXPECT_TRUE(StopsAndRemovesTheSocket());
+    EXPECT_EQ(CountOf(daemon.output, "[管理]"), 0) << daemon.output;
+}
+
+// No server: said, exit 1.
+TEST(KestavordOperator, SaysWhenNoServerAnswers) {
+    TempDir dir;
+    WorkingDirectory in(dir.path);
+    WriteFile(dir.File("kestavord.sock"), "");  // not a socket
+    const CommandRun run = Kestavord({"list"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "kestavord: cannot reach the server at ./kestavord.sock: connect: Connection refused\n");
+}
+
+}  // namespace
