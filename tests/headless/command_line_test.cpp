@@ -21,22 +21,8 @@ const std::string kUsage =
     "usage: kestavord [--check | list | participants | refusals | remove ID | "
     "refuse ADDRESS[/BITS] | allow ADDRESS[/BITS] | --help]\n";
 
-struct ProgramRun {
-    int status = -1;  // the exit status, -1 when it did not exit by itself
-    std::string out, err;
-};
-
-// kestavord with `arguments`, in the working directory.
 ProgramRun Kestavord(const std::vector<std::string>& arguments) {
-    TempDir scratch;
-    std::vector<std::string> args = {DaemonPath()};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    ProgramRun run;
-    int status = 0;
-    run.out = RunProgram(args, kWait, &status, scratch.File("stderr"));
-    run.err = ReadFile(scratch.File("stderr"));
-    if (status != -1 && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    return run;
+    return RunKestavord(arguments);
 }
 
 TEST(KestavordArguments, HelpPrintsTheUsageAndAnythingElseIsRefused) {

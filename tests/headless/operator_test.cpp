@@ -21,27 +21,12 @@ namespace {
 
 constexpr int kWait = 10;  // seconds; every wait below ends by itself
 
-struct CommandRun {
-    int status = -1;  // the exit status, -1 when it did not exit by itself
-    std::string out, err;
-};
-
 // kestavord with `arguments` in the working directory, as `user` when one is given
 // (setpriv; its groups only its own).
-CommandRun Kestavord(const std::vector<std::string>& arguments, const char* user = nullptr) {
-    TempDir scratch;
-    std::vector<std::string> args;
-    if (user != nullptr)
-        args = {"/usr/bin/setpriv", std::string("--reuid=") + user, std::string("--regid=") + user,
-                "--clear-groups"};
-    args.push_back(DaemonPath());
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    CommandRun run;
-    int status = 0;
-    run.out = RunProgram(args, kWait, &status, scratch.File("stderr"));
-    run.err = ReadFile(scratch.File("stderr"));
-    if (status != -1 && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    return run;
+ProgramRun Kestavord(const std::vector<std::string>& arguments, const char* user = nullptr) {
+    if (user == nullptr) return RunKestavord(arguments);
+    return RunKestavord(arguments, {"/usr/bin/setpriv", std::string("--reuid=") + user,
+                                    std::string("--regid=") + user, "--clear-groups"});
 }
 
 std::vector<std::vector<std::string>> Records(const std::string& out) {
@@ -92,7 +77,7 @@ TEST_F(KestavordOperated, EveryCommandThroughTheSocket) {
     ASSERT_EQ(Post(port, "Name=%89%D4%8Eq&Msg=a%09b%0Ac%5C"), "HTTP/1.0 200");
     ASSERT_EQ(Post(port, "Name=%91%BE%98Y&Msg=%82%B1%82%F1%82%C9%82%BF%82%CD"), "HTTP/1.0 200");
 
-    const CommandRun list = Kestavord({"list"});
+    const ProgramRun list = Kestavord({"list"});
     EXPECT_EQ(list.status, 0) << list.err;
     EXPECT_EQ(list.err, "");
     const auto lines = Records(list.out);
@@ -110,7 +95,7 @@ TEST_F(KestavordOperated, EveryCommandThroughTheSocket) {
     }
     EXPECT_GT(std::stoull(lines[0][0]), std::stoull(lines[1][0]));
 
-    const CommandRun participants = Kestavord({"participants"});
+    const ProgramRun participants = Kestavord({"participants"});
     EXPECT_EQ(participants.status, 0) << participants.err;
     const auto seen = Records(participants.out);
     ASSERT_EQ(seen.size(), 2u) << participants.out;
@@ -121,7 +106,7 @@ TEST_F(KestavordOperated, EveryCommandThroughTheSocket) {
 
     // Removing 花子's line: the page and the list no longer have it; a second time, nothing.
     const std::string id = lines[1][0];
-    CommandRun removed = Kestavord({"remove", id});
+    ProgramRun removed = Kestavord({"remove", id});
     EXPECT_EQ(removed.status, 0) << removed.err;
     EXPECT_EQ(removed.out + removed.err, "");
     EXPECT_EQ(CountOf(Exchange(port, "GET /log HTTP/1.0\r\n\r\n"), "\x89\xD4\x8Eq"), 0);
@@ -142,7 +127,7 @@ TEST_F(KestavordOperated, EveryCommandThroughTheSocket) {
     };
     for (const Case& c : refusedCases) {
         SCOPED_TRACE(c.arguments[1]);
-        const CommandRun run = Kestavord(c.arguments);
+        const ProgramRun run = Kestavord(c.arguments);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, c.err);
@@ -158,7 +143,7 @@ TEST_F(KestavordOperated, EveryCommandThroughTheSocket) {
 
 TEST_F(KestavordOperated, ARefusalTurnsPostsAwayAndOutlivesARestart) {
     WorkingDirectory in(dir.path);
-    const CommandRun refused = Kestavord({"refuse", "127.0.0.0/8"});
+    const ProgramRun refused = Kestavord({"refuse", "127.0.0.0/8"});
     EXPECT_EQ(refused.status, 0) << refused.err;
     EXPECT_EQ(Kestavord({"refuse", "127.0.0.0/8"}).status, 1);  // already
     EXPECT_EQ(Post(port, "Name=bot&Msg=x"), "HTTP/1.0 403");
@@ -177,7 +162,7 @@ TEST_F(KestavordOperated, ARefusalTurnsPostsAwayAndOutlivesARestart) {
     EXPECT_EQ(Post(port, "Name=bot&Msg=x"), "HTTP/1.0 403");
     EXPECT_EQ(Kestavord({"refusals"}).out, "127.0.0.0/8\n");
 
-    const CommandRun allowed = Kestavord({"allow", "127.0.0.0/8"});
+    const ProgramRun allowed = Kestavord({"allow", "127.0.0.0/8"});
     EXPECT_EQ(allowed.status, 0) << allowed.err;
     EXPECT_EQ(Post(port, "Name=bot&Msg=x"), "HTTP/1.0 200");
     EXPECT_EQ(Kestavord({"refusals"}).out, "");
@@ -204,7 +189,7 @@ TEST_F(KestavordOperated, ASecondServerLeavesTheSocketInUseAlone) {
 TEST_F(KestavordOperated, AUserOutsideTheGroupIsTurnedAway) {
     std::filesystem::permissions(dir.path, std::filesystem::perms(0755));
     WorkingDirectory in(dir.path);
-    CommandRun run = Kestavord({"refuse", "192.0.2.1"}, "65534");
+    ProgramRun run = Kestavord({"refuse", "192.0.2.1"}, "65534");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
               "kestavord: cannot reach the server at ./kestavord.sock: connect: Permission denied\n");
@@ -233,7 +218,7 @@ TEST(KestavordOperator, SaysWhenNoServerAnswers) {
     TempDir dir;
     WorkingDirectory in(dir.path);
     WriteFile(dir.File("kestavord.sock"), "");  // not a socket
-    const CommandRun run = Kestavord({"list"});
+    const ProgramRun run = Kestavord({"list"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err,
