@@ -13,7 +13,6 @@
 #include "headless/terminal_view.h"
 #include "http/program_lifecycle.h"
 #include "http/server.h"
-#include "platform/profile.h"
 
 sigset_t BlockControlSignals() {
     sigset_t controls;
@@ -41,14 +40,6 @@ bool StartedOrSaidWhy(const StartResult& result) {
     return false;
 }
 
-// The operator socket's group, [Server] OperatorGroup: read once, as the socket lives
-// from the program's start to its end.
-std::string OperatorGroup() {
-    char group[256];
-    ProfileReadText(TheSettings().filePath, "Server", "OperatorGroup", "", group, sizeof group);
-    return group;
-}
-
 }  // namespace
 
 int ServeUntilStopped(Server& server, const sigset_t& controls) {
@@ -74,7 +65,7 @@ int RunHeadless(TerminalView& view, const sigset_t& controls) {
     ReportUnreadTemplates(TheEventLog(), templates);
 
     static OperatorSocket operatorSocket;
-    OpenOperatorSocket(operatorSocket, TheRoom(), TheEventLog(), OperatorGroup().c_str());
+    OpenOperatorSocket(operatorSocket, TheRoom(), TheEventLog());
 
     Server& server = TheServer();
     int status = StartedOrSaidWhy(StartCommand(server)) ? 0 : 1;

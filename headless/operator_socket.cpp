@@ -32,10 +32,6 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kSocketFailed =
     "\x91\x80\x8D\xEC\x97p\x83\x5C\x83P\x83" "b\x83g %s \x82\xF0\x8D\xEC\x82\xEA\x82\xDC\x82\xB9"
     "\x82\xF1: %s";
-// "操作用ソケット %s のグループを %s にできません: %s"
-constexpr const char* kGroupFailed =
-    "\x91\x80\x8D\xEC\x97p\x83\x5C\x83P\x83" "b\x83g %s \x82\xCC\x83O\x83\x8B\x81[\x83v\x82\xF0 %s "
-    "\x82\xC9\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1: %s";
 // "別のサーバーが使っています"
 constexpr const char* kInUse =
     "\x95\xCA\x82\xCC\x83T\x81[\x83o\x81[\x82\xAA\x8Eg\x82\xC1\x82\xC4\x82\xA2\x82\xDC\x82\xB7";
@@ -80,18 +76,6 @@ std::string Bind(int listener, const std::string& path) {
     if (Answers(address)) return kInUse;
     if (unlink(path.c_str()) != 0) return SystemReason("unlink");
     if (bindIt() != 0) return SystemReason("bind");
-    return {};
-}
-
-// Gives the bound file the group named `group`; the reason it could not, else empty.
-std::string GiveGroup(const std::string& path, const char* group) {
-    std::vector<char> buffer(4096);
-    struct group entry {};
-    struct group* found = nullptr;
-    const int error = getgrnam_r(group, &entry, buffer.data(), buffer.size(), &found);
-    if (found == nullptr) return error != 0 ? SystemReason("getgrnam_r", error) : "no such group";
-    if (lchown(path.c_str(), static_cast<uid_t>(-1), found->gr_gid) != 0)
-        return SystemReason("lchown");
     return {};
 }
 
@@ -234,7 +218,7 @@ std::string OperatorSocketPath() {
     return first + "/" + kOperatorSocketName;
 }
 
-void OpenOperatorSocket(OperatorSocket& socket, Room& room, EventLog& log, const char* group) {
+void OpenOperatorSocket(OperatorSocket& socket, Room& room, EventLog& log) {
     socket = OperatorSocket{};
     socket.path = OperatorSocketPath();
     socket.room = &room;
@@ -246,13 +230,7 @@ void OpenOperatorSocket(OperatorSocket& socket, Room& room, EventLog& log, const
     if (lstat(socket.path.c_str(), &file) != 0) return Fail(socket, log, SystemReason("lstat"));
     socket.inode = file.st_ino;
     socket.device = file.st_dev;
-    // Nobody can connect before listen(), so the mode and group are right before anyone can.
-    if (group != nullptr && *group != '\0') {
-        const std::string groupFailure = GiveGroup(socket.path, group);
-        if (!groupFailure.empty())
-            LogEvent(log, LogKind::System, kGroupFailed,
-                     {socket.path.c_str(), group, groupFailure.c_str()});
-    }
+    // Nobody can connect before listen(), so the mode is right before anyone can.
     if (chmod(socket.path.c_str(), 0660) != 0) return Fail(socket, log, SystemReason("chmod"));
     if (lstat(socket.path.c_str(), &file) != 0) return Fail(socket, log, SystemReason("lstat"));
     socket.group = file.st_gid;

@@ -35,12 +35,13 @@ struct OperatorSocket {
 // gives the service a runtime directory (the first one named), else ./kestavord.sock.
 std::string OperatorSocketPath();
 
-// Binds the socket at OperatorSocketPath() with mode 0660 whatever the umask, gives it
-// the group `group` (a name; empty keeps the process's own), and starts its thread. A
-// socket file left by a server that is gone is replaced; one that something answers on,
-// or a file that is no socket, is left alone. A failure is one System record in `log`
-// saying what and why, and the room runs without the socket. Main thread.
-void OpenOperatorSocket(OperatorSocket& socket, Room& room, EventLog& log, const char* group);
+// Binds the socket at OperatorSocketPath() with mode 0660 whatever the umask, and starts
+// its thread. Its group is the one a new file there gets: the process's own, or the
+// directory's when the directory is set-group-ID (the packaged service's is, group adm).
+// A socket file left by a server that is gone is replaced; one that something answers
+// on, or a file that is no socket, is left alone. A failure is one System record in
+// `log` saying what and why, and the room runs without the socket. Main thread.
+void OpenOperatorSocket(OperatorSocket& socket, Room& room, EventLog& log);
 
 // Stops the thread, closes the socket and removes its file (if it is still the one
 // bound). Main thread; nothing when it was not opened.

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
@@ -211,6 +212,31 @@ TEST_F(KestavordOperated, AUserOutsideTheGroupIsTurnedAway) {
                  ReadFile(dir.File("refused.txt")).find("192.0.2.1") != std::string::npos);
     EXPECT_TRUE(StopsAndRemovesTheSocket());
     EXPECT_EQ(CountOf(daemon.output, "[管理]"), 0) << daemon.output;
+}
+
+// The socket takes the group of a set-group-ID directory: that group's members are
+// answered, and named in the record.
+TEST(KestavordOperator, TheSocketsGroupIsAnswered) {
+    TempDir dir;
+    ASSERT_EQ(chown(dir.path.c_str(), static_cast<uid_t>(-1), 65534), 0);
+    ASSERT_EQ(chmod(dir.path.c_str(), 02755), 0);
+    const int port = FreePort();
+    Daemon daemon;
+    ASSERT_TRUE(daemon.StartSite(dir, port)) << daemon.output;
+    struct stat file {};
+    ASSERT_EQ(lstat(dir.File("kestavord.sock").c_str(), &file), 0);
+    EXPECT_EQ(file.st_gid, 65534u);
+    WorkingDirectory in(dir.path);
+    const ProgramRun member = Kestavord({"refuse", "192.0.2.1"}, "65534");
+    EXPECT_EQ(member.status, 0) << member.err;
+    EXPECT_TRUE(daemon.WaitFor("[管理] 192.0.2.1 を拒否しました 操作: user nobody (uid 65534)\n", kWait))
+        << daemon.output;
+    const ProgramRun outsider = Kestavord({"allow", "192.0.2.1"}, "65533");
+    EXPECT_EQ(outsider.status, 1);
+    EXPECT_EQ(outsider.err,
+              "kestavord: cannot reach the server at ./kestavord.sock: connect: Permission denied\n");
+    EXPECT_EQ(Kestavord({"refusals"}).out, "192.0.2.1\n");
+    EXPECT_TRUE(WIFEXITED(daemon.Stop(SIGTERM, kWait)));
 }
 
 // No server: said, exit 1.
