@@ -87,6 +87,8 @@ std::string GroupName(gid_t gid) {
     return found != nullptr ? std::string(found->gr_name) : std::to_string(gid);
 }
 
+// Whether the peer is in `group`: as its primary group or one of the supplementary groups
+// its credentials carried when it connected.
 bool InGroup(int connection, gid_t group, gid_t primary) {
     if (primary == group) return true;
     std::vector<gid_t> groups(64);

@@ -4,10 +4,13 @@
 // at the end), and a user outside the socket's group turned away.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -183,6 +186,46 @@ TEST_F(KestavordOperated, ASecondServerLeavesTheSocketInUseAlone) {
         WorkingDirectory in(dir.path);
         EXPECT_EQ(Kestavord({"list"}).status, 0);  // the first server's socket is still there
     }
+    EXPECT_TRUE(StopsAndRemovesTheSocket());
+}
+
+int ConnectTo(const std::string& path) {
+    const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(client);
+        return -1;
+    }
+    return client;
+}
+
+std::string ReadToEnd(int client) {
+    std::string bytes;
+    char buffer[4096];
+    for (long got; (got = recv(client, buffer, sizeof buffer, 0)) > 0;) bytes.append(buffer, got);
+    return bytes;
+}
+
+// A client that sends nothing is dropped in time and the next one is served; one that
+// sends more than a request line gets told so.
+TEST_F(KestavordOperated, SilentAndOversizedClientsHoldNothingUp) {
+    WorkingDirectory in(dir.path);
+    const int silent = ConnectTo("kestavord.sock");
+    ASSERT_GE(silent, 0);
+    const ProgramRun list = Kestavord({"list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(ReadToEnd(silent), "1 0\nno request in time\n");
+    close(silent);
+
+    const int flood = ConnectTo("kestavord.sock");
+    ASSERT_GE(flood, 0);
+    const std::string bytes(4096, 'x');
+    send(flood, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(ReadToEnd(flood), "1 0\nrequest too long\n");
+    close(flood);
+    EXPECT_EQ(Exchange(port, "GET / HTTP/1.0\r\n\r\n").substr(0, 12), "HTTP/1.0 200");
     EXPECT_TRUE(StopsAndRemovesTheSocket());
 }
 
