@@ -119,7 +119,7 @@ void ServeConnection(Room& room, int connection, int stopEvent) {
     StatusCode status = ReadRequest(connection, timeout, buffer, request, stopEvent);
     if (status == 0) status = DispatchRequest(room, connection, request);
     if (status != 0 && status != kStoppedUnread) SendErrorReply(connection, status);
-    ShutdownAndClose(connection);
+    CloseConnection(connection, stopEvent);
 }
 
 // Out of descriptors or memory: waits a little so that accepting does not spin, and
@@ -331,7 +331,10 @@ StartResult StartServer(Server& server) {
     if (!result.reason.empty()) return result;
     // Every reply of the run, page or error reply, ends once its client takes nothing
     // for the run's Timeout.
-    LimitSendWaits(listening, settings.timeout.load());
+    const int unbounded = LimitSendWaits(listening, settings.timeout.load());
+    if (unbounded != 0) {
+        return FailedStart(result, SystemReason("SO_SNDTIMEO", unbounded), listening, -1);
+    }
     const int wakeUp = eventfd(0, EFD_CLOEXEC);
     if (wakeUp < 0) return FailedStart(result, SystemReason("eventfd"), listening, wakeUp);
     const int session = settings.session.load();
