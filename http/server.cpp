@@ -25,6 +25,7 @@
 #include "chat/room.h"
 #include "config/settings.h"
 #include "eventlog/event_log.h"
+#include "http/descriptor_budget.h"
 #include "http/dispatch.h"
 #include "http/error_reply.h"
 #include "http/listen_address.h"
@@ -339,6 +340,7 @@ StartResult StartServer(Server& server) {
     if (wakeUp < 0) return FailedStart(result, SystemReason("eventfd"), listening, wakeUp);
     const int session = settings.session.load();
     std::string noSessions = CheckSessions(session);
+    if (noSessions.empty()) noSessions = SessionsBeyondDescriptors(session);
     if (!noSessions.empty()) return FailedStart(result, noSessions, listening, wakeUp);
     server.slots = CreateSessionSlots(server.workers, session, listening, wakeUp);
     if (server.slots == nullptr) {
