@@ -68,6 +68,7 @@ std::string SessionsBeyondDescriptors(int session) {
     if (needed <= static_cast<long long>(limit.rlim_cur)) return {};
     const std::string most = LimitText(limit.rlim_cur), want = std::to_string(needed);
     char text[kFormatBufferSize];
-    const std::size_t length = FormatText(text, kTooFewReason, {session, most.c_str(), want.c_str()});
+    const std::size_t length =
+        FormatText(text, kTooFewReason, {session, most.c_str(), want.c_str()});
     return std::string(text, length);
 }

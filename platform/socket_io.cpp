@@ -1,4 +1,5 @@
-// Blocking socket calls on POSIX. Failures are reported as results or ignored, as each
+// Socket calls on POSIX; a send waits for room with poll(), so that it can look at what
+// its client has taken meanwhile. Failures are reported as results or ignored, as each
 // caller expects; nothing here raises a signal or throws.
 #include "platform/socket_io.h"
 
@@ -112,7 +113,8 @@ void SendAll(int connection, const void* data, std::size_t length, SendProgress&
     const char* bytes = static_cast<const char*>(data);
     std::size_t sent = 0;
     for (;;) {
-        const std::size_t put = WriteAll(connection, bytes + sent, length - sent, SendWithoutWaiting);
+        const std::size_t put =
+            WriteAll(connection, bytes + sent, length - sent, SendWithoutWaiting);
         const int error = errno;
         sent += put;
         reply.handed += static_cast<long long>(put);

@@ -67,8 +67,9 @@ TEST(DescriptorBudget, ASessionBeyondTheLimitIsRefusedWithItsReason) {
         const std::vector<std::string> shown = t.view.Shown();
         ASSERT_EQ(shown.size(), 2u);
         // "ポート <port> で起動できません: " and the reason
-        const std::string failed = "\x83|\x81[\x83g " + std::to_string(port) +
-                                   " \x82\xC5\x8BN\x93\xAE\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1: ";
+        const std::string failed =
+            "\x83|\x81[\x83g " + std::to_string(port) +
+            " \x82\xC5\x8BN\x93\xAE\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1: ";
         EXPECT_TRUE(StartsWith(shown[1], failed + TooFewPrefix(100, 40))) << shown[1];
         EXPECT_EQ(ConnectLoopback(port), -1) << "the refused start still listens";
         // A few sessions fit in the same limit.
