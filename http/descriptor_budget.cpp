@@ -67,8 +67,5 @@ std::string SessionsBeyondDescriptors(int session) {
     const long long needed = OpenDescriptors(limit.rlim_cur) + session + kDescriptorReserve;
     if (needed <= static_cast<long long>(limit.rlim_cur)) return {};
     const std::string most = LimitText(limit.rlim_cur), want = std::to_string(needed);
-    char text[kFormatBufferSize];
-    const std::size_t length =
-        FormatText(text, kTooFewReason, {session, most.c_str(), want.c_str()});
-    return std::string(text, length);
+    return FormattedString(kTooFewReason, {session, most.c_str(), want.c_str()});
 }
