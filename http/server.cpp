@@ -25,6 +25,7 @@
 #include "chat/room.h"
 #include "config/settings.h"
 #include "eventlog/event_log.h"
+#include "http/conditional_page.h"
 #include "http/dispatch.h"
 #include "http/error_reply.h"
 #include "http/listen_address.h"
@@ -317,6 +318,7 @@ Server& TheServer() {
 
 StartResult StartServer(Server& server) {
     StopServer(server);
+    BumpPageGeneration();  // no page tag of an earlier run matches any more
     Settings& settings = *server.room->settings;
     LoadServerSettings(settings);
     StartResult result;
