@@ -1,12 +1,14 @@
-// The tag is read before the page is built: the generation before the template, the
-// ring's version before the lines are copied. A change in between then shows as a newer
-// tag at the next request, never as a page sent under an older tag that stays valid.
+// The tag is read before the page is built: the generation from the very template set
+// the page is rendered from, the ring's version before the lines are copied. A change in
+// between then shows as a newer tag at the next request, never as a page sent under an
+// older tag that stays valid.
 #include "http/conditional_page.h"
 
-#include <atomic>
+#include <memory>
 #include <charconv>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "chat/message_ring.h"
 #include "chat/room.h"
@@ -17,10 +19,6 @@
 #include "platform/version.h"
 
 namespace {
-
-// Moved on at every server start. Where templates and [Option] are re-read at a reset
-// and that reload keeps a generation of its own, this is the place to read it instead.
-std::atomic<std::uint64_t> pageGeneration{0};
 
 // The 304's lines: those of the success header that still apply to it. The
 // representation's own (Content-type, Content-Languege) are left out, as a 304 carries
@@ -88,19 +86,20 @@ void SendNotModified(int connection, const TagLine& tag) {
 
 }  // namespace
 
-void BumpPageGeneration() { pageGeneration.fetch_add(1); }
-
 void SendReadPage(Room& room, int connection, const Request& request, const FormFields& form,
                   TemplateId page) {
+    // The tag's generation is the set's the page is rendered from.
+    const std::shared_ptr<const TemplateSet> set = TakeTemplates(*room.templates);
+    const std::vector<PagePiece>& pieces = set->pieces[static_cast<int>(page)];
     if (!MayBeConditional(request, form)) {
-        RenderPage(connection, *room.ring, TemplatePieces(*room.templates, page), form);
+        RenderPage(connection, *room.ring, pieces, form);
         return;
     }
-    const std::uint64_t generation = pageGeneration.load();
-    const TagLine tag = TagLineOf(page, generation, RingVersion(*room.ring));
+    const TagLine tag =
+        TagLineOf(page, PageGeneration(*set, *room.settings), RingVersion(*room.ring));
     if (NamesEntityTag(request.ifNoneMatch, tag.Tag())) {
         SendNotModified(connection, tag);
         return;
     }
-    RenderPage(connection, *room.ring, TemplatePieces(*room.templates, page), form, tag.Line());
+    RenderPage(connection, *room.ring, pieces, form, tag.Line());
 }

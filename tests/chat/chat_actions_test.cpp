@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "chat/message_ring.h"
+#include "chat/participants.h"
+#include "chat/refusals.h"
 #include "chat/request.h"
 #include "chat/room.h"
 #include "chat/templates.h"
@@ -53,7 +56,7 @@ protected:
         RegisterLogView(log, view.AsView());
         SetTemplateText(templates, TemplateId::Talk, Text("Talk:<!--%Name%-->"));
         SetTemplateText(templates, TemplateId::Entrance, Text("Entrance:<!--%Name%-->"));
-        room = Room{&settings, &log, ring.get(), &templates, &FixedClock};
+        room = Room{&settings, &log, ring.get(), &templates, &FixedClock, &participants, &refusals};
     }
 
     std::string Enter(Form form, const char* userAgent = " Mozilla/4.0") {
@@ -67,7 +70,11 @@ protected:
         return ReadAll(pair.client);
     }
 
-    void Post(Form form) { PostLine(room, form.Fields()); }
+    void Post(Form form) {
+        Request request;
+        std::strcpy(request.peerAddress, "192.0.2.5");
+        PostLine(room, request, form.Fields());
+    }
 
     std::vector<std::string> Logged() const {
         std::vector<std::string> texts;
@@ -86,6 +93,8 @@ protected:
     RecordingView view;
     std::unique_ptr<MessageRing> ring = std::make_unique<MessageRing>();
     TemplateStore templates;
+    Participants participants;
+    Refusals refusals;
     Room room{};
 };
 
@@ -104,13 +113,19 @@ TEST(TimeStamp, IsMonthDayHourMinuteInLocalTime) {
         {"EST5", 1704164699, "(01/01 22:04)"},  // 2024-01-02 03:04:59 UTC
         {"UTC0", 1704164699, "(01/02 03:04)"},
     };
-    for (const Case& c : cases) {
-        setenv("TZ", c.zone, 1);
-        tzset();
-        char out[80];
-        TimeStamp(c.when, out);
-        EXPECT_STREQ(out, c.stamp) << c.zone;
+    // Digits in any locale: a Japanese desktop's window runs in ja_JP.UTF-8.
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    for (const char* locale : {"C", "ja_JP.UTF-8"}) {
+        ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << "no " << locale << " locale";
+        for (const Case& c : cases) {
+            setenv("TZ", c.zone, 1);
+            tzset();
+            char out[80];
+            TimeStamp(c.when, out);
+            EXPECT_STREQ(out, c.stamp) << c.zone << " in " << locale;
+        }
     }
+    std::setlocale(LC_ALL, before.c_str());
     setenv("TZ", "UTC", 1);
     tzset();
 }

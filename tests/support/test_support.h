@@ -22,6 +22,16 @@ struct TempDir {
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, std::string_view bytes);
 
+// The process's working directory is `path` while this lives, as kestavord's is its
+// site: a reset finds the templates' default names (Root.html, ...) there.
+struct WorkingDirectory {
+    explicit WorkingDirectory(const std::string& path);
+    ~WorkingDirectory();
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+    std::string previous;
+};
+
 // A connected AF_UNIX stream pair: [0] plays the server's side, [1] the client's.
 struct SocketPair {
     SocketPair();
@@ -89,6 +99,9 @@ struct RecordingView {
     LogView AsView();
     std::vector<std::string> Shown() const;  // texts since the last clear
 };
+
+// True when every byte of `bytes` converts as code page 932, checked strictly (iconv).
+bool DecodesAsCp932(std::string_view bytes);
 
 // The project's source directory (for site/ and fixtures) and its build directory
 // (for build/kestavord), as configured.
