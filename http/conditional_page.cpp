@@ -4,9 +4,9 @@
 // older tag that stays valid.
 #include "http/conditional_page.h"
 
-#include <memory>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -22,7 +22,8 @@ namespace {
 
 // The 304's lines: those of the success header that still apply to it. The
 // representation's own (Content-type, Content-Languege) are left out, as a 304 carries
-// no representation; Pragma stays, since the client is to ask again every time.
+// no representation; Pragma stays, as the cache directive that has the client ask again
+// every time.
 constexpr char kNotModifiedHeader[] =
     "HTTP/1.0 304 Not Modified\r\n"
     "Server: " KESTAVOR_SERVER_TOKEN "\r\n"
