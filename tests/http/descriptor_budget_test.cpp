@@ -76,7 +76,7 @@ TEST(DescriptorBudget, ASessionBeyondTheLimitIsRefusedWithItsReason) {
         t.view.entries.clear();
         t.WriteServerSettings(port, 2, 5);
         EXPECT_TRUE(StartCommand(server));
-        EXPECT_EQ(Exchange(port, "GET / HTTP/1.0\r\n\r\n"), Page("ROOT"));
+        EXPECT_EQ(Untagged(Exchange(port, "GET / HTTP/1.0\r\n\r\n")), Page("ROOT"));
         StopServer(server);
         EXPECT_TRUE(WaitForWorkers(server, 10000));
     }

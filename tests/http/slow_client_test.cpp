@@ -85,7 +85,7 @@ TEST(SlowClient, GetsItsTimeOutWithinTheTimeoutAndFreesItsSlot) {
         EXPECT_EQ(ReadAll(slow.fd(), 10), kTimedOut);
         // It was cut off while it was still trickling, each byte within the timeout.
         EXPECT_LT(slow.sent.load(), c.trickled.size());
-        EXPECT_EQ(ReadAll(queued, 10), Page("ROOT"));
+        EXPECT_EQ(Untagged(ReadAll(queued, 10)), Page("ROOT"));
         close(queued);
     }
     StopServer(server);
@@ -144,7 +144,7 @@ TEST_F(LargePageRoom, ClientThatNeverReadsIsGivenUpAndTheNextIsServed) {
     close(stalled);
     EXPECT_TRUE(late.reset) << "the reply that its client took nothing of went on";
     EXPECT_LT(late.bytes.size(), Page(large).size());
-    EXPECT_EQ(ReadAll(queued, 20), Page("LOG")) << "the stalled client kept the slot";
+    EXPECT_EQ(Untagged(ReadAll(queued, 20)), Page("LOG")) << "the stalled client kept the slot";
     close(queued);
 }
 
@@ -156,10 +156,12 @@ TEST_F(LargePageRoom, BytesAfterTheRequestLeaveThePageWhole) {
         const char* name;
         std::string request;
         std::string after;  // sent once the page has begun
+        bool tagged;        // a page that posts nothing has its ETag line
     } cases[] = {
-        {"CR LF after a POST body", "POST / HTTP/1.0\r\nContent-Length: 6\r\n\r\nName=a", "\r\n"},
-        {"a pipelined request", "GET / HTTP/1.0\r\n\r\n", "GET / HTTP/1.0\r\n\r\n"},
-        {"the LF after a final lone CR", "GET / HTTP/1.0\r\n\r", "\n"},
+        {"CR LF after a POST body", "POST / HTTP/1.0\r\nContent-Length: 6\r\n\r\nName=a", "\r\n",
+         false},
+        {"a pipelined request", "GET / HTTP/1.0\r\n\r\n", "GET / HTTP/1.0\r\n\r\n", true},
+        {"the LF after a final lone CR", "GET / HTTP/1.0\r\n\r", "\n", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -171,8 +173,9 @@ TEST_F(LargePageRoom, BytesAfterTheRequestLeaveThePageWhole) {
         const Received got = ReadToTheEnd(client);
         close(client);
         EXPECT_FALSE(got.reset);
-        EXPECT_EQ(got.bytes.size(), Page(large).size());
-        EXPECT_TRUE(got.bytes == Page(large));
+        const std::string page = c.tagged ? Untagged(got.bytes) : got.bytes;
+        EXPECT_EQ(page.size(), Page(large).size());
+        EXPECT_TRUE(page == Page(large));
     }
 }
 
@@ -193,8 +196,8 @@ TEST_F(LargePageRoom, ClientThatKeepsReadingSlowlyGetsTheWholePage) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     close(slow);
-    EXPECT_EQ(got.size(), Page(large).size());
-    EXPECT_TRUE(got == Page(large));
+    EXPECT_EQ(Untagged(got).size(), Page(large).size());
+    EXPECT_TRUE(Untagged(got) == Page(large));
 }
 
 }  // namespace
