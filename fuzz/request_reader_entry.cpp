@@ -81,7 +81,8 @@ std::string CheckRecord(const RequestBuffer& buffer, const Request& request) {
     if (buffer.length > RequestBuffer::kSize - 2) return "more than 8190 bytes were taken";
     if (buffer.data[buffer.length] != '\0') return "received data is not zero-terminated";
     const char* fields[] = {request.method, request.uri, request.version, request.userAgent,
-                            request.forwardedFor, request.fetchSite, request.body};
+                            request.forwardedFor, request.fetchSite, request.host,
+                            request.origin, request.referer, request.body};
     for (const char* field : fields) {
         if (!Within(buffer, field)) return "a request field points outside the received data";
     }
@@ -124,6 +125,9 @@ std::string CompareWithModel(const requestmodel::Outcome& expected, StatusCode s
                   {"userAgent", request.userAgent, expected.userAgent},
                   {"forwardedFor", request.forwardedFor, expected.forwardedFor},
                   {"fetchSite", request.fetchSite, expected.fetchSite},
+                  {"host", request.host, expected.host},
+                  {"origin", request.origin, expected.origin},
+                  {"referer", request.referer, expected.referer},
                   {"body", request.body, expected.body}};
     for (const Field& field : fields) {
         if (OffsetOf(buffer, field.got) != field.expected) {

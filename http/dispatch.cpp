@@ -28,14 +28,16 @@ StatusCode DispatchRequest(Room& room, int connection, Request& request) {
                    form);
         return 0;
     }
+    // Another site's page gets the Entrance page and the Log page, but enters and posts
+    // nothing in the visitor's name.
+    const bool crossSite = IsCrossSite(request);
     if (EqualsIgnoringAsciiCase(path, "/top")) {
         TakeForwardedAddress(request, room.settings->trustedProxy.Get()->c_str());
-        EnterRoom(room, connection, request, form);
+        EnterRoom(room, connection, request, crossSite ? FormFields{} : form);
         return 0;
     }
     if (EqualsIgnoringAsciiCase(path, "/log")) {
-        // Another site's page still gets the Log page, but posts nothing.
-        if (!IsCrossSite(request)) PostLine(room, form);
+        if (!crossSite) PostLine(room, form);
         RenderPage(connection, *room.ring, TemplatePieces(*room.templates, TemplateId::Log), form);
         return 0;
     }
