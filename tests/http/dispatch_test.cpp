@@ -131,28 +131,23 @@ TEST_F(DispatchTest, CrossSiteRequestsDoNotEnterNorPost) {
         {"Host: 192.168.1.5:8080\r\nReferer: http://192.168.1.5:8080/top?Name=a\r\n", true},
     };
     struct Route {
-        std::string (*request)(const char* headers);
+        const char* requestLine;
+        std::string body;     // sent with its Content-Length when not empty
         const char* written;  // the page when it entered or posted
         const char* refused;  // the page when it did not
     } routes[] = {
-        {[](const char* h) { return std::string("GET /log?Name=a&Msg=b HTTP/1.0\r\n") + h + "\r\n"; },
-         "LOG b", "LOG b"},
-        {[](const char* h) {
-             return std::string("POST /log HTTP/1.0\r\nContent-Length: 12\r\n") + h +
-                    "\r\nName=a&Msg=b";
-         },
-         "LOG b", "LOG b"},
-        {[](const char* h) { return std::string("GET /top?Name=a HTTP/1.0\r\n") + h + "\r\n"; },
-         "TALK a", "ENTRANCE"},
-        {[](const char* h) {
-             return std::string("POST /top HTTP/1.0\r\nContent-Length: 6\r\n") + h +
-                    "\r\nName=a";
-         },
-         "TALK a", "ENTRANCE"},
+        {"GET /log?Name=a&Msg=b HTTP/1.0", "", "LOG b", "LOG b"},
+        {"POST /log HTTP/1.0", "Name=a&Msg=b", "LOG b", "LOG b"},
+        {"GET /top?Name=a HTTP/1.0", "", "TALK a", "ENTRANCE"},
+        {"POST /top HTTP/1.0", "Name=a", "TALK a", "ENTRANCE"},
     };
     for (const Case& c : cases) {
         for (const Route& route : routes) {
-            const std::string request = route.request(c.headers);
+            const std::string length =
+                route.body.empty() ? ""
+                                   : "Content-Length: " + std::to_string(route.body.size()) + "\r\n";
+            const std::string request = std::string(route.requestLine) + "\r\n" + length +
+                                        c.headers + "\r\n" + route.body;
             SCOPED_TRACE(request);
             TestRoom room;
             room.SetTemplate(TemplateId::Log, "LOG <!--%Msg%-->");
