@@ -90,6 +90,9 @@ struct RecordingView {
     std::vector<std::string> Shown() const;  // texts since the last clear
 };
 
+// True when every byte of `bytes` converts as code page 932, checked strictly (iconv).
+bool DecodesAsCp932(std::string_view bytes);
+
 // The project's source directory (for site/ and fixtures) and its build directory
 // (for build/kestavord), as configured.
 std::string SourceDir();
