@@ -25,6 +25,7 @@ struct Request {
     char* host = nullptr;          // Host, the last such line
     char* origin = nullptr;        // Origin, the last such line
     char* referer = nullptr;       // Referer, the last such line
+    char* ifNoneMatch = nullptr;   // If-None-Match, the last such line
     char* body = nullptr;
     // A copy, as AddressText writes it: the peer's address, or the participant's once
     // TakeForwardedAddress has taken it from the trusted proxy's header.

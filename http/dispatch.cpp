@@ -1,11 +1,14 @@
 // Every check on the request line comes before the method check, so a malformed
-// request is always a 400, never a 405.
+// request is always a 400, never a 405. A refused address reads every page, but an
+// entry or a post of it is a 403 that changes nothing.
 #include "http/dispatch.h"
 
 #include "chat/chat_actions.h"
+#include "chat/moderation.h"
 #include "chat/room.h"
 #include "chat/templates.h"
 #include "config/settings.h"
+#include "http/conditional_page.h"
 #include "http/form.h"
 #include "http/request_origin.h"
 #include "platform/ascii.h"
@@ -24,8 +27,7 @@ StatusCode DispatchRequest(Room& room, int connection, Request& request) {
     }
     const char* path = request.uri;
     if (EqualsIgnoringAsciiCase(path, "/")) {
-        RenderPage(connection, *room.ring, TemplatePieces(*room.templates, TemplateId::Root),
-                   form);
+        SendReadPage(room, connection, request, form, TemplateId::Root);
         return 0;
     }
     // Another site's page gets the Entrance page and the Log page, but enters and posts
@@ -33,12 +35,16 @@ StatusCode DispatchRequest(Room& room, int connection, Request& request) {
     const bool crossSite = IsCrossSite(request);
     if (EqualsIgnoringAsciiCase(path, "/top")) {
         TakeForwardedAddress(request, room.settings->trustedProxy.Get()->c_str());
+        if (!IsEmpty(form.name) && TurnAwayRefused(room, request.peerAddress, true)) return 403;
         EnterRoom(room, connection, request, crossSite ? FormFields{} : form);
         return 0;
     }
     if (EqualsIgnoringAsciiCase(path, "/log")) {
-        if (!crossSite) PostLine(room, form);
-        RenderPage(connection, *room.ring, TemplatePieces(*room.templates, TemplateId::Log), form);
+        TakeForwardedAddress(request, room.settings->trustedProxy.Get()->c_str());
+        const bool posts = !IsEmpty(form.name) && !IsEmpty(form.msg);
+        if (posts && TurnAwayRefused(room, request.peerAddress, false)) return 403;
+        if (!crossSite) PostLine(room, request, form);
+        SendReadPage(room, connection, request, form, TemplateId::Log);
         return 0;
     }
     return 404;

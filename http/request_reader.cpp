@@ -55,6 +55,7 @@ void ParseHeaderLine(char* line, Request& request) {
     if (EqualsIgnoringAsciiCase(line, "host")) request.host = value;
     if (EqualsIgnoringAsciiCase(line, "origin")) request.origin = value;
     if (EqualsIgnoringAsciiCase(line, "referer")) request.referer = value;
+    if (EqualsIgnoringAsciiCase(line, "if-none-match")) request.ifNoneMatch = value;
 }
 
 // Where the line from `start` ends: its first CR or LF, or the zero byte where the data

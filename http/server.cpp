@@ -22,6 +22,7 @@
 #include <new>
 #include <string>
 
+#include "chat/moderation.h"
 #include "chat/room.h"
 #include "config/settings.h"
 #include "eventlog/event_log.h"
@@ -30,6 +31,7 @@
 #include "http/listen_address.h"
 #include "http/request_reader.h"
 #include "http/session_slots.h"
+#include "http/start_checks.h"
 #include "platform/address_text.h"
 #include "platform/error_text.h"
 #include "platform/format.h"
@@ -273,31 +275,6 @@ void SayWhenTheProxyIsNoAddress(EventLog& log, const Settings& settings) {
     LogEvent(log, LogKind::System, kUntrustedProxyMessage, {proxy->c_str()});
 }
 
-// "BindAddress %s は IPv4 アドレスでも IPv6 アドレスでもありません"
-constexpr const char* kNoAddressReason =
-    "BindAddress %s \x82\xCD IPv4 \x83\x41\x83h\x83\x8C\x83X\x82\xC5\x82\xE0 IPv6 "
-    "\x83\x41\x83h\x83\x8C\x83X\x82\xC5\x82\xE0\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1";
-
-// The listening address from the BindAddress text, or the reason it is none.
-std::string FindListenAddress(const std::string& text, std::uint16_t port, ListenAddress& out) {
-    if (ListenAddressFromText(text.c_str(), port, out)) return {};
-    char reason[kFormatBufferSize];
-    const std::size_t length = FormatText(reason, kNoAddressReason, {text.c_str()});
-    return std::string(reason, length);
-}
-
-// "Session が 1 未満です (%d)"
-constexpr const char* kNoSessionsReason =
-    "Session \x82\xAA 1 \x96\xA2\x96\x9E\x82\xC5\x82\xB7 (%d)";
-
-// A run needs a session to serve in: the reason when `session` cannot give one.
-std::string CheckSessions(int session) {
-    if (session >= 1) return {};
-    char text[kFormatBufferSize];
-    const std::size_t length = FormatText(text, kNoSessionsReason, {session});
-    return std::string(text, length);
-}
-
 // Ends a start that failed at a step after the socket was opened: closes what it had
 // opened (the server's descriptors), so that nothing listens on the port, and says why.
 StartResult FailedStart(StartResult result, std::string reason, int& listening, int wakeUp) {
@@ -318,14 +295,13 @@ Server& TheServer() {
 StartResult StartServer(Server& server) {
     StopServer(server);
     Settings& settings = *server.room->settings;
-    LoadServerSettings(settings);
     StartResult result;
     result.port = ListeningPort(settings);
     const std::uint16_t port = result.port;
     int& listening = server.listening;
     const std::shared_ptr<const std::string> bindAddress = settings.bindAddress.Get();
     ListenAddress address;
-    result.reason = FindListenAddress(*bindAddress, port, address);
+    result.reason = CheckServerSettings(settings, port, address);
     if (!result.reason.empty()) return result;
     result.reason = OpenListeningSocket(address, *bindAddress, listening);
     if (!result.reason.empty()) return result;
@@ -335,8 +311,6 @@ StartResult StartServer(Server& server) {
     const int wakeUp = eventfd(0, EFD_CLOEXEC);
     if (wakeUp < 0) return FailedStart(result, SystemReason("eventfd"), listening, wakeUp);
     const int session = settings.session.load();
-    std::string noSessions = CheckSessions(session);
-    if (!noSessions.empty()) return FailedStart(result, noSessions, listening, wakeUp);
     server.slots = CreateSessionSlots(server.workers, session, listening, wakeUp);
     if (server.slots == nullptr) {
         return FailedStart(result, SystemReason("the run", ENOMEM), listening, wakeUp);
@@ -352,6 +326,7 @@ StartResult StartServer(Server& server) {
     EventLog& log = *server.room->log;
     LogEvent(log, LogKind::System, kStartedMessage);
     SayWhenTheProxyIsNoAddress(log, settings);
+    LoadRefusals(*server.room);
     if (server.runningStateListener) server.runningStateListener(server.listenerContext, true);
     server.addressLine = AnnounceAddress(log, server.hostAddress, port, BoundUrlHost(address));
     return result;

@@ -57,8 +57,9 @@ private:
 // The process-wide server on TheRoom(). Never destroyed.
 Server& TheServer();
 
-// Stops what runs, re-reads "Server" and "Format", binds the BindAddress (0.0.0.0 when
-// empty) on the low 16 bits of the port, listens (backlog SOMAXCONN), creates the run's slots and starts its first worker;
+// Stops what runs, binds the BindAddress (0.0.0.0 when empty) of the settings as loaded
+// (StartCommand reads them) on the low 16 bits of the port, listens (backlog SOMAXCONN),
+// creates the run's slots and starts its first worker;
 // logs the start, and the address once the lookup behind it answers (without waiting
 // for it). Running when the server runs afterwards; a start that fails releases what it
 // had opened, so nothing listens, and logs nothing itself.
@@ -82,8 +83,13 @@ void WithdrawRunningStateListener(Server& server, void* context);
 // stopped run has ended; after a stop, that is every worker thread. True when so.
 bool WaitForWorkers(Server& server, int milliseconds);
 
-// The operator's commands, shared by both front ends: Start logs "サーバー起動エラー!!"
-// when the start fails, then StartErrorRecord (System); Reset is a stop followed by Start.
+// The operator's commands, shared by both front ends. Start re-reads "Server" and
+// "Format" (LoadServerSettings), then starts; it logs "サーバー起動エラー!!" when the
+// start fails, then StartErrorRecord (System). Reset stops, then re-reads the whole file
+// once: "Option", the templates ("Template" and their files, said as at program start
+// when one cannot be read), "Server" and "Format", and starts. A settings file that is
+// not taken (TakeSettingsFile) changes nothing and is said in one line
+// (ReportSettingsRead), and the start goes on with the values in force.
 StartResult StartCommand(Server& server);
 StartResult ResetCommand(Server& server);
 

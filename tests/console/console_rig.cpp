@@ -41,13 +41,17 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvir
 
 }  // namespace
 
-ConsoleCore::ConsoleCore() : room{&settings, &log, &ring, &templates, &FixedClock} {}
+ConsoleCore::ConsoleCore()
+    : room{&settings, &log, &ring, &templates, &FixedClock, &participants, &refusals} {}
 
 ConsoleRig::ConsoleRig(std::string_view ini)
     : port(FreePort()), iniPath(dir.File("Kestavor.ini")), core(new ConsoleCore) {
-    std::string text = "[Server]\r\nPort=" + std::to_string(port) + "\r\nTimeout=5\r\n";
+    std::string text = "[Server]\r\nPort=" + std::to_string(port) + "\r\nTimeout=5\r\nRefusalFile=" +
+                       dir.File("refused.txt") + "\r\n";
     text += ini;
     WriteFile(iniPath, text);
+    for (const char* name : {"Log.html", "Root.html", "Talk.html", "Entrance.html"})
+        WriteFile(site.File(name), "");
     core->settings.filePath = iniPath;
     LoadOptionSettings(core->settings);
 }

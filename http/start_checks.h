@@ -1,0 +1,16 @@
+// What a start checks in the "Server" settings before it opens anything: the reason a
+// start cannot go on (Shift_JIS, for StartErrorRecord), or none. Run by StartServer on
+// the window thread, and by `kestavord --check` on settings of its own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "http/listen_address.h"
+
+struct Settings;
+
+// The listening address for the BindAddress and `port`, and whether a run can have a
+// session: the reason the start cannot go on, empty when it can.
+std::string CheckServerSettings(const Settings& settings, std::uint16_t port,
+                                ListenAddress& address);
