@@ -11,6 +11,7 @@
 #include "eventlog/event_log.h"
 #include "headless/operator_socket.h"
 #include "headless/terminal_view.h"
+#include "http/descriptor_budget.h"
 #include "http/program_lifecycle.h"
 #include "http/server.h"
 
@@ -62,6 +63,7 @@ int RunHeadless(TerminalView& view, const sigset_t& controls) {
     }
     RegisterLogView(TheEventLog(), AsLogView(view));
     AnnounceSocketLibrary(TheEventLog());
+    RaiseDescriptorLimit(TheEventLog());
     ReportUnreadTemplates(TheEventLog(), templates);
 
     static OperatorSocket operatorSocket;
