@@ -156,6 +156,12 @@ TEST_F(KestavordOperated, ARefusalTurnsPostsAwayAndOutlivesARestart) {
     ASSERT_TRUE(daemon.WaitFor("[管理] 127.0.0.0/8 を拒否しました 操作: user root (uid 0)\n", kWait))
         << daemon.output;
 
+    // A reset keeps the socket and reads the rules again from the file.
+    const std::size_t beforeReset = daemon.output.size();
+    kill(daemon.pid, SIGHUP);
+    ASSERT_TRUE(daemon.WaitFor("サーバー起動\n", kWait, nullptr, beforeReset)) << daemon.output;
+    EXPECT_EQ(Kestavord({"refusals"}).out, "127.0.0.0/8\n");
+
     // Killed, the server leaves its socket file behind; the next one replaces it.
     daemon.Stop(SIGKILL, kWait);
     EXPECT_TRUE(std::filesystem::exists(dir.File("kestavord.sock")));
