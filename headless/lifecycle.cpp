@@ -14,6 +14,7 @@
 #include "http/descriptor_budget.h"
 #include "http/program_lifecycle.h"
 #include "http/server.h"
+#include "platform/profile.h"
 
 sigset_t BlockControlSignals() {
     sigset_t controls;
@@ -39,6 +40,14 @@ bool StartedOrSaidWhy(const StartResult& result) {
         // Nowhere left to say it; the log has it.
     }
     return false;
+}
+
+// The operator socket's group, [Server] OperatorGroup: read once, as the socket lives
+// from the program's start to its end.
+std::string OperatorGroup() {
+    char group[256];
+    ProfileReadText(TheSettings().filePath, "Server", "OperatorGroup", "", group, sizeof group);
+    return group;
 }
 
 }  // namespace
@@ -67,7 +76,7 @@ int RunHeadless(TerminalView& view, const sigset_t& controls) {
     ReportUnreadTemplates(TheEventLog(), templates);
 
     static OperatorSocket operatorSocket;
-    OpenOperatorSocket(operatorSocket, TheRoom(), TheEventLog());
+    OpenOperatorSocket(operatorSocket, TheRoom(), TheEventLog(), OperatorGroup().c_str());
 
     Server& server = TheServer();
     int status = StartedOrSaidWhy(StartCommand(server)) ? 0 : 1;

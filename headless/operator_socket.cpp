@@ -10,6 +10,7 @@
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -32,6 +33,10 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kSocketFailed =
     "\x91\x80\x8D\xEC\x97p\x83\x5C\x83P\x83" "b\x83g %s \x82\xF0\x8D\xEC\x82\xEA\x82\xDC\x82\xB9"
     "\x82\xF1: %s";
+// "操作用ソケット %s のグループを %s にできません: %s"
+constexpr const char* kGroupFailed =
+    "\x91\x80\x8D\xEC\x97p\x83\x5C\x83P\x83" "b\x83g %s \x82\xCC\x83O\x83\x8B\x81[\x83v\x82\xF0 %s "
+    "\x82\xC9\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1: %s";
 // "別のサーバーが使っています"
 constexpr const char* kInUse =
     "\x95\xCA\x82\xCC\x83T\x81[\x83o\x81[\x82\xAA\x8Eg\x82\xC1\x82\xC4\x82\xA2\x82\xDC\x82\xB7";
@@ -79,6 +84,46 @@ std::string Bind(int listener, const std::string& path) {
     return {};
 }
 
+// The group named `name`; false, with the reason, when there is none.
+bool FindGroup(const char* name, gid_t& gid, std::string& why) {
+    std::vector<char> buffer(4096);
+    struct group entry {};
+    struct group* found = nullptr;
+    const int error = getgrnam_r(name, &entry, buffer.data(), buffer.size(), &found);
+    if (found == nullptr) {
+        why = error != 0 ? SystemReason("getgrnam_r", error) : "no such group";
+        return false;
+    }
+    gid = found->gr_gid;
+    return true;
+}
+
+// Lets the members of `gid` read and write `path` besides its owner and its own group,
+// through the file's access ACL (the kernel's xattr form, so that no library is needed;
+// the owner may set it, with no privilege). Empty, or the reason it could not.
+std::string GrantGroup(const std::string& path, gid_t gid) {
+    struct Entry {
+        std::uint16_t tag, permissions;
+        std::uint32_t id;
+    };
+    constexpr std::uint16_t kUserObject = 0x01, kGroupObject = 0x04, kGroup = 0x08,
+                            kMask = 0x10, kOther = 0x20, kReadWrite = 6;
+    constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    struct {
+        std::uint32_t version = 2;
+        Entry entries[5];
+    } acl;
+    acl.entries[0] = {kUserObject, kReadWrite, kNone};
+    acl.entries[1] = {kGroupObject, kReadWrite, kNone};
+    acl.entries[2] = {kGroup, kReadWrite, static_cast<std::uint32_t>(gid)};
+    acl.entries[3] = {kMask, kReadWrite, kNone};
+    acl.entries[4] = {kOther, 0, kNone};
+    static_assert(sizeof acl == 4 + 5 * 8);
+    if (lsetxattr(path.c_str(), "system.posix_acl_access", &acl, sizeof acl, 0) != 0)
+        return SystemReason("lsetxattr system.posix_acl_access");
+    return {};
+}
+
 std::string GroupName(gid_t gid) {
     std::vector<char> buffer(4096);
     struct group entry {};
@@ -115,10 +160,14 @@ bool Allowed(int connection, const OperatorSocket& socket, std::string& actor, s
         return false;
     }
     actor = OperatorActor(peer.uid);
-    if (peer.uid == 0 || peer.uid == geteuid() || InGroup(connection, socket.group, peer.gid))
+    if (peer.uid == 0 || peer.uid == geteuid() || InGroup(connection, socket.group, peer.gid) ||
+        (socket.operators && InGroup(connection, socket.operatorGroup, peer.gid)))
         return true;
+    std::string groups = GroupName(socket.group);
+    if (socket.operators && socket.operatorGroup != socket.group)
+        groups += " or " + GroupName(socket.operatorGroup);
     why = actor + " may not act on this room: only root, the server's user (uid " +
-          std::to_string(geteuid()) + ") and the members of group " + GroupName(socket.group) + " may";
+          std::to_string(geteuid()) + ") and the members of group " + groups + " may";
     return false;
 }
 
@@ -220,7 +269,7 @@ std::string OperatorSocketPath() {
     return first + "/" + kOperatorSocketName;
 }
 
-void OpenOperatorSocket(OperatorSocket& socket, Room& room, EventLog& log) {
+void OpenOperatorSocket(OperatorSocket& socket, Room& room, EventLog& log, const char* group) {
     socket = OperatorSocket{};
     socket.path = OperatorSocketPath();
     socket.room = &room;
@@ -236,6 +285,13 @@ void OpenOperatorSocket(OperatorSocket& socket, Room& room, EventLog& log) {
     if (chmod(socket.path.c_str(), 0660) != 0) return Fail(socket, log, SystemReason("chmod"));
     if (lstat(socket.path.c_str(), &file) != 0) return Fail(socket, log, SystemReason("lstat"));
     socket.group = file.st_gid;
+    if (group != nullptr && *group != '\0') {
+        std::string why;
+        if (FindGroup(group, socket.operatorGroup, why)) why = GrantGroup(socket.path, socket.operatorGroup);
+        socket.operators = why.empty();
+        if (!socket.operators)
+            LogEvent(log, LogKind::System, kGroupFailed, {socket.path.c_str(), group, why.c_str()});
+    }
     socket.stopEvent = eventfd(0, EFD_CLOEXEC);
     if (socket.stopEvent < 0) return Fail(socket, log, SystemReason("eventfd"));
     if (listen(socket.listener, kBacklog) != 0) return Fail(socket, log, SystemReason("listen"));

@@ -24,6 +24,8 @@ struct OperatorSocket {
     int listener = -1;
     int stopEvent = -1;   // an eventfd that ends the thread's waits
     gid_t group = 0;      // the socket file's group, whose members are answered
+    gid_t operatorGroup = 0;  // with `operators`: the group granted it besides (OperatorGroup)
+    bool operators = false;
     ino_t inode = 0;      // the file bound, so that only it is removed at the end
     dev_t device = 0;
     Room* room = nullptr;
@@ -36,12 +38,14 @@ struct OperatorSocket {
 std::string OperatorSocketPath();
 
 // Binds the socket at OperatorSocketPath() with mode 0660 whatever the umask, and starts
-// its thread. Its group is the one a new file there gets: the process's own, or the
-// directory's when the directory is set-group-ID (the packaged service's is, group adm).
-// A socket file left by a server that is gone is replaced; one that something answers
-// on, or a file that is no socket, is left alone. A failure is one System record in
-// `log` saying what and why, and the room runs without the socket. Main thread.
-void OpenOperatorSocket(OperatorSocket& socket, Room& room, EventLog& log);
+// its thread. Its file's group is the one a new file there gets (the process's own, or
+// the directory's when that is set-group-ID); `group` (a name, [Server] OperatorGroup;
+// empty for none) is granted it too, through an ACL entry, so that a service needs
+// neither that group nor a chown to give it to its operators. A socket file left by a
+// server that is gone is replaced; one that something answers on, or a file that is no
+// socket, is left alone. A failure is one System record in `log` saying what and why:
+// without the socket, or without `group`, the room runs on. Main thread.
+void OpenOperatorSocket(OperatorSocket& socket, Room& room, EventLog& log, const char* group);
 
 // Stops the thread, closes the socket and removes its file (if it is still the one
 // bound). Main thread; nothing when it was not opened.

@@ -263,29 +263,62 @@ TEST_F(KestavordOperated, AUserOutsideTheGroupIsTurnedAway) {
     EXPECT_EQ(CountOf(daemon.output, "[管理]"), 0) << daemon.output;
 }
 
-// The socket takes the group of a set-group-ID directory: that group's members are
-// answered, and named in the record.
-TEST(KestavordOperator, TheSocketsGroupIsAnswered) {
-    TempDir dir;
-    ASSERT_EQ(chown(dir.path.c_str(), static_cast<uid_t>(-1), 65534), 0);
-    ASSERT_EQ(chmod(dir.path.c_str(), 02755), 0);
-    const int port = FreePort();
-    Daemon daemon;
-    ASSERT_TRUE(daemon.StartSite(dir, port)) << daemon.output;
-    struct stat file {};
-    ASSERT_EQ(lstat(dir.File("kestavord.sock").c_str(), &file), 0);
-    EXPECT_EQ(file.st_gid, 65534u);
-    WorkingDirectory in(dir.path);
-    const ProgramRun member = Kestavord({"refuse", "192.0.2.1"}, "65534");
-    EXPECT_EQ(member.status, 0) << member.err;
-    EXPECT_TRUE(daemon.WaitFor("[管理] 192.0.2.1 を拒否しました 操作: user nobody (uid 65534)\n", kWait))
-        << daemon.output;
-    const ProgramRun outsider = Kestavord({"allow", "192.0.2.1"}, "65533");
-    EXPECT_EQ(outsider.status, 1);
-    EXPECT_EQ(outsider.err,
-              "kestavord: cannot reach the server at ./kestavord.sock: connect: Permission denied\n");
-    EXPECT_EQ(Kestavord({"refusals"}).out, "192.0.2.1\n");
-    EXPECT_TRUE(WIFEXITED(daemon.Stop(SIGTERM, kWait)));
+// The operators' group: the socket file's own (from a set-group-ID directory), or
+// OperatorGroup's, granted through an ACL entry. Its members are answered and named in
+// the record; others do not get through the file's permissions.
+TEST(KestavordOperator, TheOperatorsGroupIsAnswered) {
+    const struct {
+        const char* name;
+        bool setGroupIdDirectory;
+        const char* operatorGroup;
+        const char* failure;  // the start's System line about the group, if any
+    } cases[] = {
+        {"set-group-ID directory", true, nullptr, nullptr},
+        {"OperatorGroup", false, "nogroup", nullptr},
+        {"unknown OperatorGroup", false, "no-such-group",
+         "操作用ソケット kestavord.sock のグループを no-such-group にできません: no such group\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+        if (c.setGroupIdDirectory) {
+            ASSERT_EQ(chown(dir.path.c_str(), static_cast<uid_t>(-1), 65534), 0);
+            ASSERT_EQ(chmod(dir.path.c_str(), 02755), 0);
+        }
+        const int port = FreePort();
+        InstallSite(dir, port);
+        if (c.operatorGroup != nullptr)
+            ASSERT_TRUE(ProfileWriteText(dir.File("Kestavor.ini"), "Server",
+                                         {{"OperatorGroup", c.operatorGroup}}));
+        Daemon daemon;
+        ASSERT_TRUE(daemon.Start(dir.path));
+        ASSERT_TRUE(daemon.WaitFor("サーバー起動\n", kWait)) << daemon.output;
+        const std::string said = c.failure != nullptr ? c.failure : "操作用ソケット";
+        EXPECT_EQ(CountOf(daemon.output, said), c.failure != nullptr ? 1 : 0) << daemon.output;
+        struct stat file {};
+        ASSERT_EQ(lstat(dir.File("kestavord.sock").c_str(), &file), 0);
+        EXPECT_EQ(file.st_mode & 0777, 0660u);
+
+        WorkingDirectory in(dir.path);
+        const std::string denied =
+            "kestavord: cannot reach the server at ./kestavord.sock: connect: Permission denied\n";
+        const ProgramRun member = Kestavord({"refuse", "192.0.2.1"}, "65534");
+        if (c.failure == nullptr) {
+            EXPECT_EQ(member.status, 0) << member.err;
+            EXPECT_TRUE(daemon.WaitFor(
+                "[管理] 192.0.2.1 を拒否しました 操作: user nobody (uid 65534)\n", kWait))
+                << daemon.output;
+        } else {
+            EXPECT_EQ(member.status, 1);
+            EXPECT_EQ(member.err, denied);
+        }
+        const ProgramRun outsider = Kestavord({"allow", "192.0.2.1"}, "65533");
+        EXPECT_EQ(outsider.status, 1);
+        EXPECT_EQ(outsider.err, denied);
+        EXPECT_EQ(Kestavord({"refusals"}).out, c.failure == nullptr ? "192.0.2.1\n" : "");
+        EXPECT_TRUE(WIFEXITED(daemon.Stop(SIGTERM, kWait)));
+    }
 }
 
 // No server: said, exit 1.
