@@ -288,9 +288,10 @@ TEST(KestavordOperator, TheOperatorsGroupIsAnswered) {
         }
         const int port = FreePort();
         InstallSite(dir, port);
-        if (c.operatorGroup != nullptr)
+        if (c.operatorGroup != nullptr) {
             ASSERT_TRUE(ProfileWriteText(dir.File("Kestavor.ini"), "Server",
                                          {{"OperatorGroup", c.operatorGroup}}));
+        }
         Daemon daemon;
         ASSERT_TRUE(daemon.Start(dir.path));
         ASSERT_TRUE(daemon.WaitFor("サーバー起動\n", kWait)) << daemon.output;
