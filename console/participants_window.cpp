@@ -24,6 +24,7 @@
 #include "chat/moderation.h"
 #include "chat/participants.h"
 #include "chat/room.h"
+#include "console/focused_button.h"
 #include "console/room_rows.h"
 #include "platform/codepage.h"
 
@@ -94,6 +95,11 @@ QTreeWidget* MakeTree(QWidget* parent, const QStringList& headers, const QString
     tree->setContextMenuPolicy(Qt::CustomContextMenu);
     tree->setAccessibleName(name);
     tree->header()->setStretchLastSection(true);
+    // The row the keyboard lands on (as the list takes the focus) is the selected one,
+    // so that Delete and the buttons act on the row a screen reader has just read.
+    QObject::connect(tree, &QTreeWidget::currentItemChanged, tree, [tree](QTreeWidgetItem* now) {
+        if (now != nullptr && tree->selectedItems().isEmpty()) now->setSelected(true);
+    });
     for (int column = 0; column < samples.size(); ++column)
         tree->setColumnWidth(column, tree->fontMetrics().horizontalAdvance(samples[column]) + 16);
     return tree;
@@ -380,12 +386,7 @@ void ParticipantsWindow::hideEvent(QHideEvent* event) {
 }
 
 void ParticipantsWindow::keyPressEvent(QKeyEvent* event) {
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    auto* button = qobject_cast<QPushButton*>(focusWidget());
-    if (enter && button && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        button->click();
-        return;
-    }
+    if (PressFocusedButton(*this, *event)) return;
     QWidget::keyPressEvent(event);
 }
 

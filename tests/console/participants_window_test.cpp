@@ -15,7 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSet>
+#include <QMap>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -396,28 +396,29 @@ TEST(ParticipantsWindow, KeyboardAndScreenReaderReachEveryControl) {
     EXPECT_EQ(walked, order + QStringList{"lines"});
 
     // Every button and every list's label has a mnemonic of its own; a label's moves to
-    // its list.
-    QSet<int> letters;
-    int mnemonics = 0;
-    for (QPushButton* button : t.list->findChildren<QPushButton*>()) {
-        SCOPED_TRACE(button->text().toStdString());
-        const QKeySequence key = QKeySequence::mnemonic(button->text());
+    // its list, a button's presses it.
+    QStringList texts;
+    for (QPushButton* button : t.list->findChildren<QPushButton*>()) texts << button->text();
+    for (QLabel* label : t.list->findChildren<QLabel*>()) texts << label->text();
+    QMap<int, QString> letters;
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const QKeySequence key = QKeySequence::mnemonic(text);
         ASSERT_FALSE(key.isEmpty());
-        letters.insert(key[0].key());
-        ++mnemonics;
+        EXPECT_FALSE(letters.contains(key[0].key())) << letters.value(key[0].key()).toStdString();
+        letters.insert(key[0].key(), text);
     }
     for (QLabel* label : t.list->findChildren<QLabel*>()) {
         SCOPED_TRACE(label->text().toStdString());
-        const QKeySequence key = QKeySequence::mnemonic(label->text());
-        ASSERT_FALSE(key.isEmpty());
-        letters.insert(key[0].key());
-        ++mnemonics;
         ASSERT_NE(label->buddy(), nullptr);
         QApplication::focusWidget()->clearFocus();
-        QTest::keyClick(t.list, static_cast<Qt::Key>(key[0].key()), Qt::AltModifier);
+        QTest::keyClick(t.list, static_cast<Qt::Key>(QKeySequence::mnemonic(label->text())[0].key()),
+                        Qt::AltModifier);
         EXPECT_EQ(QApplication::focusWidget(), label->buddy());
     }
-    EXPECT_EQ(letters.size(), mnemonics);
+    Select(lines, 4, "hello");
+    QTest::keyClick(t.list, Qt::Key_D, Qt::AltModifier);  // 行を削除(&D)
+    EXPECT_TRUE(PumpUntil([&] { return RingLines(t.rig.core->ring).empty(); }));
 
     // Escape closes the window from any control.
     typed.setFocus();
