@@ -23,7 +23,8 @@ struct Outcome {
     bool decided = true;  // false when the rules leave the result to the implementer
     std::string data;     // the bytes received, with the separators zeroed
     std::size_t method = kAbsent, uri = kAbsent, version = kAbsent, userAgent = kAbsent;
-    std::size_t forwardedFor = kAbsent, fetchSite = kAbsent;
+    std::size_t forwardedFor = kAbsent, fetchSite = kAbsent, ifNoneMatch = kAbsent;
+    std::size_t host = kAbsent, origin = kAbsent, referer = kAbsent;
     int forwardedForLines = 0;
     std::size_t body = kAbsent;
     std::int32_t contentLength = 0;
@@ -121,6 +122,18 @@ inline void FillRecord(Outcome& out, const std::vector<Line>& lines) {
         if (out.fetchSite == kAbsent && NamedIgnoringCase(name, "sec-fetch-site")) {
             out.fetchSite = line.start + colon + 1;
         }
+        if (out.host == kAbsent && NamedIgnoringCase(name, "host")) {
+            out.host = line.start + colon + 1;
+        }
+        if (out.origin == kAbsent && NamedIgnoringCase(name, "origin")) {
+            out.origin = line.start + colon + 1;
+        }
+        if (out.referer == kAbsent && NamedIgnoringCase(name, "referer")) {
+            out.referer = line.start + colon + 1;
+        }
+        if (out.ifNoneMatch == kAbsent && NamedIgnoringCase(name, "if-none-match")) {
+            out.ifNoneMatch = line.start + colon + 1;
+        }
     }
     for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
         const std::size_t colon = data.find(':', lines[i].start);
@@ -133,8 +146,7 @@ inline void FillRecord(Outcome& out, const std::vector<Line>& lines) {
 // and the body holds Content-Length bytes.
 inline Outcome Expect(const std::vector<std::string_view>& chunks) {
     std::string received;
-    for (std::size_t i = 0; i < chunks.size(); ++i) {
-        const std::string_view chunk = chunks[i];
+    for (const std::string_view chunk : chunks) {
         Outcome out;
         if (received.size() + chunk.size() > kMostBytes) {
             out.status = 414;
@@ -148,15 +160,6 @@ inline Outcome Expect(const std::vector<std::string_view>& chunks) {
         out.data = received;
         FillRecord(out, lines);
         if (static_cast<std::int64_t>(received.size() - out.body) < out.contentLength) continue;
-        // The reader waits a short grace for the byte after a CR that ends what has
-        // arrived, in case an LF follows: a head ended by that CR completes now or with
-        // the next chunk, as the timing falls. After the last chunk the peer's close
-        // tells that nothing follows, so the CR ends the head.
-        const Line& last = lines.back();
-        if (last.next == received.size() && received[last.end] == '\r' &&
-            last.next == last.end + 1 && i + 1 < chunks.size()) {
-            out.decided = false;
-        }
         out.status = 0;
         return out;
     }

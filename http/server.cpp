@@ -26,6 +26,7 @@
 #include "chat/room.h"
 #include "config/settings.h"
 #include "eventlog/event_log.h"
+#include "http/descriptor_budget.h"
 #include "http/dispatch.h"
 #include "http/error_reply.h"
 #include "http/listen_address.h"
@@ -121,7 +122,7 @@ void ServeConnection(Room& room, int connection, int stopEvent) {
     StatusCode status = ReadRequest(connection, timeout, buffer, request, stopEvent);
     if (status == 0) status = DispatchRequest(room, connection, request);
     if (status != 0 && status != kStoppedUnread) SendErrorReply(connection, status);
-    ShutdownAndClose(connection);
+    CloseConnection(connection, stopEvent);
 }
 
 // Out of descriptors or memory: waits a little so that accepting does not spin, and
@@ -307,10 +308,15 @@ StartResult StartServer(Server& server) {
     if (!result.reason.empty()) return result;
     // Every reply of the run, page or error reply, ends once its client takes nothing
     // for the run's Timeout.
-    LimitSendWaits(listening, settings.timeout.load());
+    const int unbounded = LimitSendWaits(listening, settings.timeout.load());
+    if (unbounded != 0) {
+        return FailedStart(result, SystemReason("SO_SNDTIMEO", unbounded), listening, -1);
+    }
     const int wakeUp = eventfd(0, EFD_CLOEXEC);
     if (wakeUp < 0) return FailedStart(result, SystemReason("eventfd"), listening, wakeUp);
     const int session = settings.session.load();
+    const std::string noRoom = SessionsBeyondDescriptors(session);
+    if (!noRoom.empty()) return FailedStart(result, noRoom, listening, wakeUp);
     server.slots = CreateSessionSlots(server.workers, session, listening, wakeUp);
     if (server.slots == nullptr) {
         return FailedStart(result, SystemReason("the run", ENOMEM), listening, wakeUp);

@@ -90,7 +90,7 @@ protected:
 TEST_F(ServerTest, StartServeStopWithTheirLogLines) {
     ASSERT_TRUE(StartCommand(server));
     ASSERT_TRUE(WaitForTheAddress());
-    EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
+    EXPECT_EQ(Untagged(Exchange(port, kRoot)), Page("ROOT"));
     EXPECT_EQ(Exchange(port, "GET /x HTTP/1.0\r\n\r\n").substr(0, 22), "HTTP/1.0 404 Not Found");
     StopServer(server);
     StopServer(server);  // nothing runs: no second stop line
@@ -102,12 +102,26 @@ TEST_F(ServerTest, StartServeStopWithTheirLogLines) {
 TEST_F(ServerTest, ResetRightAfterServingBindsTheSamePortAgain) {
     ASSERT_TRUE(StartCommand(server));
     ASSERT_TRUE(WaitForTheAddress());
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Untagged(Exchange(port, kRoot)), Page("ROOT"));
     ASSERT_TRUE(ResetCommand(server));  // the served connections still sit in TIME_WAIT
     ASSERT_TRUE(WaitForTheAddress());
-    EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
+    EXPECT_EQ(Untagged(Exchange(port, kRoot)), Page("ROOT"));
     EXPECT_EQ(t.view.Shown(), (std::vector<std::string>{kStarted, AddressLine(port), kStopped,
                                                         kStarted, AddressLine(port)}));
+}
+
+// A reset may bring other templates or formats: no page tag of the run before it holds.
+TEST_F(ServerTest, AResetMakesEveryEarlierPageTagStale) {
+    ASSERT_TRUE(StartCommand(server));
+    const std::string tag = PageTagOf(Exchange(port, kLog));
+    ASSERT_FALSE(tag.empty());
+    const std::string conditional = "GET /log HTTP/1.0\r\nIf-None-Match: " + tag + "\r\n\r\n";
+    EXPECT_EQ(Exchange(port, conditional), NotModified(tag));
+    ASSERT_TRUE(ResetCommand(server));
+    const std::string reply = Exchange(port, conditional);
+    const std::string now = PageTagOf(reply);
+    EXPECT_NE(now, tag);
+    EXPECT_EQ(reply, TaggedPage(now, "LOG"));
 }
 
 // A start that fails says why in one record after the start error, naming the port,
@@ -150,14 +164,14 @@ TEST_F(ServerTest, FailedStartSaysWhyAndReleasesThePort) {
     EXPECT_EQ(t.view.Shown().size(), 2u);  // no stop line after a failed start
     t.WriteServerSettings(port, 5, 5);
     EXPECT_TRUE(StartCommand(server));
-    EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
+    EXPECT_EQ(Untagged(Exchange(port, kRoot)), Page("ROOT"));
 }
 
 TEST_F(ServerTest, PortUsesItsLow16Bits) {
     t.WriteServerSettings(port + 65536, 5, 5);
     ASSERT_TRUE(StartCommand(server));
     ASSERT_TRUE(WaitForTheAddress());
-    EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
+    EXPECT_EQ(Untagged(Exchange(port, kRoot)), Page("ROOT"));
     ASSERT_EQ(t.view.Shown().size(), 2u);
     EXPECT_EQ(t.view.Shown()[1], AddressLine(port));
 }
@@ -277,7 +291,7 @@ TEST_F(ServerTest, StopLetsAPageBeingSentFinishAndDropsARequestNotIn) {
     ASSERT_TRUE(WaitForBusy(server, 2));
     StopServer(server);
     EXPECT_EQ(ConnectLoopback(port), -1);
-    EXPECT_TRUE(ReadHeldPage(held) == Page(kLargeLog));
+    EXPECT_TRUE(Untagged(ReadHeldPage(held)) == Page(kLargeLog));
     EXPECT_EQ(ReadAll(partial), "");
     close(partial);
     EXPECT_TRUE(WaitForWorkers(server, 10000));
@@ -300,7 +314,7 @@ TEST_F(ServerTest, StopEndsAnAcceptorThatWaitsForASlot) {
         << "the stop waited for the held connection";
     const std::string reply = ReadHeldPage(held);  // also lets a stuck stop end
     stopper.join();
-    EXPECT_TRUE(reply == Page(kLargeLog));
+    EXPECT_TRUE(Untagged(reply) == Page(kLargeLog));
 }
 
 TEST_F(ServerTest, AnEarlierRunsWorkersLeaveTheLaterRunsSlotsAlone) {
@@ -316,15 +330,15 @@ TEST_F(ServerTest, AnEarlierRunsWorkersLeaveTheLaterRunsSlotsAlone) {
     ASSERT_GE(current, 0);
     ASSERT_TRUE(WaitForBusy(server, 2));
 
-    EXPECT_TRUE(ReadHeldPage(old) == Page(kLargeLog));
+    EXPECT_TRUE(Untagged(ReadHeldPage(old)) == Page(kLargeLog));
     ASSERT_TRUE(WaitForBusy(server, 1));
     const int waiting = ConnectLoopback(port);
     ASSERT_GE(waiting, 0);
     SendText(waiting, kRoot);
     EXPECT_FALSE(Answered(waiting, 300)) << "the old run's slot went to the new run";
 
-    EXPECT_EQ(ReleaseConnection(current), Page("ROOT"));
-    EXPECT_EQ(ReadAll(waiting), Page("ROOT"));
+    EXPECT_EQ(Untagged(ReleaseConnection(current)), Page("ROOT"));
+    EXPECT_EQ(Untagged(ReadAll(waiting)), Page("ROOT"));
     close(waiting);
 }
 
@@ -342,7 +356,7 @@ TEST_F(ServerTest, BrowserLeavingMidPageLeavesTheServerServing) {
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         close(fd);
     }
-    EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
+    EXPECT_EQ(Untagged(Exchange(port, kRoot)), Page("ROOT"));
 }
 
 TEST_F(ServerTest, BadAndAbandonedRequestsGetTheirRepliesAndLeakNothing) {
@@ -388,13 +402,14 @@ TEST_F(ServerTest, BadAndAbandonedRequestsGetTheirRepliesAndLeakNothing) {
             close(clients[i]);
             continue;
         }
-        const std::string reply = ReadAll(clients[i], 10);
+        std::string reply = ReadAll(clients[i], 10);
+        if (!PageTagOf(reply).empty()) reply = Untagged(reply);
         EXPECT_EQ(reply.substr(0, cases[i].reply.size()), cases[i].reply);
         close(clients[i]);
     }
     ASSERT_TRUE(WaitForWorkers(server, 10000));
     EXPECT_EQ(OpenDescriptors(), before);
-    EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
+    EXPECT_EQ(Untagged(Exchange(port, kRoot)), Page("ROOT"));
 }
 
 // Each stop, alone or in a reset, closes what its run opened: the listening socket, the
@@ -406,7 +421,7 @@ TEST_F(ServerTest, StartResetStopCyclesLeaveNoDescriptorOpen) {
         SCOPED_TRACE(cycle);
         ASSERT_TRUE(StartCommand(server));
         ASSERT_TRUE(WaitForTheAddress());  // the lookup has closed what it opened
-        EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
+        EXPECT_EQ(Untagged(Exchange(port, kRoot)), Page("ROOT"));
         const int partial = HoldConnection(port);
         ASSERT_GE(partial, 0);
         ASSERT_TRUE(WaitForBusy(server, 1));
@@ -414,7 +429,7 @@ TEST_F(ServerTest, StartResetStopCyclesLeaveNoDescriptorOpen) {
         EXPECT_EQ(ReadAll(partial), "");  // dropped by the reset's stop
         close(partial);
         ASSERT_TRUE(WaitForTheAddress());
-        EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
+        EXPECT_EQ(Untagged(Exchange(port, kRoot)), Page("ROOT"));
         StopServer(server);
         ASSERT_TRUE(WaitForWorkers(server, 10000));
         // The last worker lets go of its run just after it is counted out.
@@ -448,7 +463,7 @@ TEST_F(ServerTest, AcceptOutOfDescriptorsGivesTheSlotBackAndGoesOn) {
 
     ASSERT_TRUE(connected);
     EXPECT_FALSE(answeredWhileTight);
-    EXPECT_EQ(ReadAll(client), Page("ROOT"));
+    EXPECT_EQ(Untagged(ReadAll(client)), Page("ROOT"));
     close(client);
 }
 
