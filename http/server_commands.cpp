@@ -32,6 +32,6 @@ StartResult StartCommand(Server& server) {
 }
 
 StartResult ResetCommand(Server& server) {
-    StopServer(server);
+    StopAccepting(server);
     return StartCommand(server);
 }

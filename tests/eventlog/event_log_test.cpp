@@ -261,7 +261,7 @@ TEST_F(EventLogTest, AnUnwritableFileIsToldOnceAndOnceMoreWhenItWritesAgain) {
         std::filesystem::remove(LogFile());
     }
     // The notices are lines of the view like any other, for the auto-clear.
-    EXPECT_EQ(EventLogProbe::ViewLines(log), 1 + 2 * 3);
+    EXPECT_EQ(LoggedViewLines(log), 1 + 2 * 3);
 }
 
 TEST_F(EventLogTest, TheFileIsOpenedUnderTheUtf8FormOfTheHeldPath) {

@@ -26,7 +26,7 @@ TEST(ProgramEnd, TemplatesStayWhileAWorkerServesAndGoOnceItHasEnded) {
     ASSERT_TRUE(StartCommand(server));
     const int held = HoldPage(port);  // its worker waits in the page's send
     ASSERT_GE(held, 0);
-    ASSERT_EQ(ServerProbe::BusyWorkers(server), 1);
+    ASSERT_EQ(BusyWorkers(server), 1);
 
     EXPECT_FALSE(StopAndRelease(server, t.templates, 100));
     EXPECT_FALSE(TemplatePieces(t.templates, TemplateId::Root).empty());

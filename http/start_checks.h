@@ -1,0 +1,25 @@
+// What a start checks in the "Server" settings before it opens anything, and what it
+// tells the operator about them: the reason a start cannot go on (Shift_JIS, for
+// StartErrorRecord), or a System line when it goes on with a setting that does less
+// than it seems to. Run by StartServer on the window thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "http/listen_address.h"
+
+struct EventLog;
+struct Settings;
+
+// The port a run binds for `settings`: the low 16 bits of its Port.
+std::uint16_t ConfiguredPort(const Settings& settings);
+
+// The listening address for the BindAddress and `port`, and whether a run can have a
+// session: the reason the start cannot go on, empty when it can.
+std::string CheckServerSettings(const Settings& settings, std::uint16_t port,
+                                ListenAddress& address);
+
+// A TrustedProxy that names no proxy's address trusts nobody, as an empty one does; the
+// start goes on, and the operator is told why the proxy's participants show as the proxy.
+void SayWhenTheProxyTrustsNobody(EventLog& log, const Settings& settings);
