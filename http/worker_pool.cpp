@@ -152,7 +152,7 @@ RunStart StartRun(Room& room, WorkerCounts& workers, int sessions, int listening
         return result;
     }
     {
-        MutexLock hold(workers.lock);
+        MutexLock hold(result.run->workers->lock);
         CountStarted(*result.run);
     }
     result.reason = StartWorker(room, result.run);

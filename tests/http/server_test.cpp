@@ -469,6 +469,24 @@ TEST_F(ServerTest, StartResetStopCyclesLeaveNoDescriptorOpen) {
     }
 }
 
+// A reset to another port listens there and closes the old socket, as a stop does: a
+// request not in yet on it goes at once, with no reply.
+TEST_F(ServerTest, AResetToAnotherPortClosesTheOldSocketAndDropsItsUnreadRequests) {
+    ASSERT_TRUE(StartCommand(server));
+    const int partial = HoldConnection(port);
+    ASSERT_GE(partial, 0);
+    ASSERT_TRUE(WaitForBusy(server, 1));
+    const int other = FreePort();
+    t.WriteServerSettings(other, 5, 5);
+    const StartResult reset = ResetCommand(server);
+    ASSERT_TRUE(reset);
+    EXPECT_EQ(reset.port, other);
+    EXPECT_EQ(ReadAll(partial), "");
+    close(partial);
+    EXPECT_EQ(ConnectLoopback(port), -1);
+    EXPECT_EQ(Exchange(other, kRoot), Page("ROOT"));
+}
+
 // Resets on an unchanged address keep the listening socket and let every request in
 // flight finish: clients posting all the while see no refusal, no reset and no empty
 // reply, and each post is logged once. Session is below the clients, so some wait in the
