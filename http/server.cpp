@@ -37,7 +37,7 @@ StartResult StartServer(Server& server) {
     Settings& settings = *server.room->settings;
     LoadServerSettings(settings);
     StartResult result;
-    result.port = ConfiguredPort(settings);
+    result.port = ListeningPort(settings);
     ListenAddress address;
     result.reason = CheckServerSettings(settings, result.port, address);
     if (result.reason.empty()) {
@@ -82,6 +82,10 @@ void StopAccepting(Server& server) {
 void StopServer(Server& server) {
     StopAccepting(server);
     CloseListeningSocket(server.listening);
+}
+
+std::uint16_t ListeningPort(const Settings& settings) {
+    return static_cast<std::uint16_t>(static_cast<unsigned>(settings.port.load()) & 0xFFFFu);
 }
 
 std::uint16_t ServedPort(const Server& server) {

@@ -15,6 +15,7 @@
 
 struct Room;
 struct ServerCounts;
+struct Settings;
 
 // What a start came to: running, or why not, for the operator: the system's reason for
 // the call that failed (SystemReason, taken where it failed) or what is wrong with a
@@ -51,6 +52,10 @@ private:
 
     const HostAddressLookup hostAddress;
 
+    // Worker threads of every run, under their own lock. Declared before the run, which
+    // counts itself out of them when it is freed.
+    WorkerCounts workers;
+
     // Window thread only.
     ListeningSocket listening;
     std::shared_ptr<SessionSlots> run;  // the current run, shared with its workers
@@ -58,9 +63,6 @@ private:
     std::shared_ptr<PendingAddressLine> addressLine;  // the current run's, until its stop
     void (*runningStateListener)(void* context, bool running) = nullptr;
     void* listenerContext = nullptr;
-
-    // Worker threads of every run, under their own lock.
-    WorkerCounts workers;
 };
 
 // The process-wide server on TheRoom(). Never destroyed.
@@ -86,7 +88,11 @@ void StopAccepting(Server& server);
 // their workers then end.
 void StopServer(Server& server);
 
-// The port the server listens on, as the kernel says; 0 when it does not listen.
+// The port a run asks for with `settings`: the low 16 bits of its Port (0: the kernel's
+// choice). Any thread.
+std::uint16_t ListeningPort(const Settings& settings);
+
+// The port the server listens on, as the kernel says; 0 when it does not run.
 std::uint16_t ServedPort(const Server& server);
 
 void SetRunningStateListener(Server& server, void (*listener)(void*, bool), void* context);

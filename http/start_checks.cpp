@@ -1,5 +1,6 @@
 #include "http/start_checks.h"
 
+#include <initializer_list>
 #include <memory>
 
 #include "config/settings.h"
@@ -36,10 +37,6 @@ std::string Formatted(const char* format, std::initializer_list<FormatArg> args)
 }
 
 }  // namespace
-
-std::uint16_t ConfiguredPort(const Settings& settings) {
-    return static_cast<std::uint16_t>(static_cast<unsigned>(settings.port.load()) & 0xFFFFu);
-}
 
 std::string CheckServerSettings(const Settings& settings, std::uint16_t port,
                                 ListenAddress& address) {

@@ -1,7 +1,7 @@
-// What a start checks in the "Server" settings before it opens anything, and what it
-// tells the operator about them: the reason a start cannot go on (Shift_JIS, for
-// StartErrorRecord), or a System line when it goes on with a setting that does less
-// than it seems to. Run by StartServer on the window thread.
+// What a start checks in the "Server" settings before it opens anything: the reason a
+// start cannot go on (Shift_JIS, for StartErrorRecord), or none; and the System line of
+// a start that goes on with a setting that does less than it seems to. Run by
+// StartServer on the window thread.
 #pragma once
 
 #include <cstdint>
@@ -11,9 +11,6 @@
 
 struct EventLog;
 struct Settings;
-
-// The port a run binds for `settings`: the low 16 bits of its Port.
-std::uint16_t ConfiguredPort(const Settings& settings);
 
 // The listening address for the BindAddress and `port`, and whether a run can have a
 // session: the reason the start cannot go on, empty when it can.
