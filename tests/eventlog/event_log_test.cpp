@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "support/probes.h"
 #include "support/test_support.h"
 
 namespace {

@@ -10,7 +10,6 @@
 
 #include "http/server.h"
 #include "http/test_room.h"
-#include "support/probes.h"
 #include "support/server_rig.h"
 #include "support/test_support.h"
 
