@@ -9,10 +9,13 @@
 
 EditBoxFit SignedDigitsOf(const QString& text) {
     EditBoxFit fit{text.size(), 0};
+    bool digits = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
+        digits = digits || (c >= u'0' && c <= u'9');
         if (!(c >= u'0' && c <= u'9') && !(c == u'-' && i == 0)) ++fit.unheld;
     }
+    fit.incomplete = text.startsWith(u'-') && !digits;
     return fit;
 }
 
@@ -34,8 +37,13 @@ EditBoxFit Cp932BytesOf(const QString& text) {
 }
 
 EditBoxLimit::EditBoxLimit(QLineEdit& box, EditBoxFit (*measure)(const QString&),
-                           qsizetype limit, const QString& refusal)
-    : QValidator(&box), measure_(measure), limit_(limit), accepted_(measure(box.text())) {
+                           qsizetype limit, const QString& refusal, const QString& incomplete)
+    : QValidator(&box),
+      box_(box),
+      incomplete_(incomplete),
+      measure_(measure),
+      limit_(limit),
+      accepted_(measure(box.text())) {
     box.setValidator(this);
     box.setToolTip(refusal);
     // setText is not validated: a value from the settings file is followed all the same.
@@ -54,5 +62,12 @@ QValidator::State EditBoxLimit::validate(QString& text, int&) const {
     refusedUnheld_ = fit.unheld > accepted_.unheld;
     if (refusedUnheld_) return Invalid;
     if (fit.size > limit_ && fit.size > accepted_.size) return Invalid;
-    return Acceptable;
+    return fit.incomplete ? Intermediate : Acceptable;
+}
+
+bool EditBoxLimit::SaidIncomplete() {
+    if (!accepted_.incomplete) return false;
+    box_.setFocus();
+    QToolTip::showText(box_.mapToGlobal(QPoint(0, box_.height())), incomplete_, &box_);
+    return true;
 }

@@ -61,7 +61,7 @@ LogView LogViewWidget::AsLogView() {
         try {
             HandedLine line{QColor(colour.red, colour.green, colour.blue), ViewTextOf(text)};
             MutexLock hold(widget->handOverLock_);
-            widget->HandOver(std::move(line), text.size() + 1);
+            widget->HandOver(std::move(line), text);
             widget->PostShow();
         } catch (...) {
         }
@@ -81,28 +81,33 @@ LogView LogViewWidget::AsLogView() {
     return view;
 }
 
-void LogViewWidget::HandOver(HandedLine line, std::size_t bytes) {
+void LogViewWidget::HandOver(HandedLine line, std::string_view cp932) {
     const bool withNotice = NoticeDue(dropped_);
     HandedLine notice;
+    std::size_t noticeBytes = 0;
     if (withNotice) {
         const LogColour system = ColourOf(LogKind::System);
-        notice = {QColor(system.red, system.green, system.blue),
-                  QString::fromStdString(DroppedLinesText(dropped_))};
+        const std::string text = DroppedLinesText(dropped_);
+        notice = {QColor(system.red, system.green, system.blue), ViewTextOf(text)};
+        noticeBytes = BacklogBytesOf(text);
     }
-    const std::size_t noticeBytes = withNotice ? notice.text.size() + 1 : 0;
-    const bool fits = bytes + noticeBytes <= kScreenBacklogBytes - handedBytes_;
+    const std::size_t bytes = BacklogBytesOf(cp932) + noticeBytes;
+    const bool fits = BacklogTakes(handedBytes_, bytes);
     if (fits) {
         if (withNotice) handed_.push_back(std::move(notice));
         handed_.push_back(std::move(line));
-        handedBytes_ += bytes + noticeBytes;
+        handedBytes_ += bytes;
     }
-    CountOffered(dropped_, fits);
+    CountOffered(dropped_, fits, cp932);
 }
 
 void LogViewWidget::PostShow() {
     if (showPosted_) return;
-    showPosted_ = true;
-    QMetaObject::invokeMethod(this, [this] { ShowHandedOver(); }, Qt::QueuedConnection);
+    // Marked only once the call is on its way: a post that throws (no memory for the
+    // call) leaves the next line to post it, rather than every later line waiting for a
+    // call that never comes.
+    showPosted_ = QMetaObject::invokeMethod(this, [this] { ShowHandedOver(); },
+                                            Qt::QueuedConnection);
 }
 
 void LogViewWidget::ShowHandedOver() {

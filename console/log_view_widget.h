@@ -46,9 +46,10 @@ private:
         QColor colour;
         QString text;
     };
-    // Under the hand-over lock: adds the line of `bytes` bytes if it fits, after the
-    // notice of lines left out when there were some; else counts it as left out.
-    void HandOver(HandedLine line, std::size_t bytes) REQUIRES(handOverLock_);
+    // Under the hand-over lock: adds `line`, shown from `cp932`, if the backlog takes it,
+    // after the notice of lines left out when there were some; else counts its lines as
+    // left out.
+    void HandOver(HandedLine line, std::string_view cp932) REQUIRES(handOverLock_);
     // Under the hand-over lock: posts a ShowHandedOver call unless one is on its way.
     void PostShow() REQUIRES(handOverLock_);
     // Window thread: shows what has been handed over since the last time.

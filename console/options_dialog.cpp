@@ -86,8 +86,10 @@ OptionsDialog::OptionsDialog(Settings& settings, QWidget* owner)
     shownPath_ = QString::fromStdString(HeldTextToUtf8(heldPath_));
     ui_->control111->setText(shownPath_);
 
-    new EditBoxLimit(*ui_->control112, SignedDigitsOf, static_cast<qsizetype>(kLineLimitChars),
-                     QStringLiteral(u"入力できるのは数字と先頭の「-」だけです"));
+    lineLimitBox_ = new EditBoxLimit(*ui_->control112, SignedDigitsOf,
+                                     static_cast<qsizetype>(kLineLimitChars),
+                                     QStringLiteral(u"入力できるのは数字と先頭の「-」だけです"),
+                                     QStringLiteral(u"「-」の後に数字を入力してください"));
     new EditBoxLimit(*ui_->control111, Cp932BytesOf, static_cast<qsizetype>(kPathLimit),
                      QStringLiteral(u"Shift_JIS で表せない文字は入力できません"));
 }
@@ -103,6 +105,8 @@ QWidget* OptionsDialog::Control(int id) const {
 }
 
 void OptionsDialog::accept() {
+    // The box's value counts only while auto-clear is on.
+    if (ui_->control110->isChecked() && lineLimitBox_->SaidIncomplete()) return;
     OptionValues chosen{};
     QCheckBox* screen[kLogKindCount] = {ui_->control104, ui_->control105, ui_->control106};
     QCheckBox* file[kLogKindCount] = {ui_->control107, ui_->control108, ui_->control109};
@@ -124,12 +128,12 @@ void OptionsDialog::accept() {
     const ProfileWriteResult saved = SaveOptionSettings(toSave);
     if (!saved) {
         // The settings stay as the file has them, and the operator learns why rather
-        // than finding it out from a log that never appears.
+        // than finding it out from a log that never appears; the edits stay for another
+        // try once the cause is mended, as in a native dialog.
         QMessageBox::warning(this, windowTitle(),
                              QStringLiteral(u"設定を保存できませんでした。\n%1: %2")
                                  .arg(QString::fromStdString(saved.file),
                                       QString::fromStdString(saved.reason)));
-        QDialog::reject();
         return;
     }
     SetOptionValues(settings_, chosen);

@@ -108,11 +108,13 @@ void NoteFileState(const LogView& view, long& viewLines, bool& fileFailing,
     char text[kFormatBufferSize];
     std::size_t length = 0;
     try {
+        // A path written by hand in UTF-8 is named in code page 932, as every record is.
+        const std::string path = Utf8ToCp932(HeldTextToUtf8(*append.path));
         if (append.error != 0) {
             const std::string reason = ErrorText(append.error);
-            length = FormatText(text, kLogFileFailedMessage, {append.path->c_str(), reason.c_str()});
+            length = FormatText(text, kLogFileFailedMessage, {path.c_str(), reason.c_str()});
         } else {
-            length = FormatText(text, kLogFileWritableMessage, {append.path->c_str()});
+            length = FormatText(text, kLogFileWritableMessage, {path.c_str()});
         }
     } catch (...) {  // out of memory: told with a later record
         return;

@@ -49,18 +49,24 @@ void AppendCallback(void* context, LogColour colour, std::string_view text) {
     TerminalView& view = *static_cast<TerminalView*>(context);
     MutexLock hold(view.droppedLock);
     view.dropped += TakeUnwrittenLines(view.writer);
-    std::string line, notice;
+    const long lines = LinesOf(text);
+    std::string line, notice, noticeLine;
     try {
         line = TerminalLine(colour, text, view.isTerminal);
-        if (NoticeDue(view.dropped)) notice = DroppedLinesNotice(view.dropped, view.isTerminal);
+        if (NoticeDue(view.dropped)) {
+            notice = DroppedLinesText(view.dropped);
+            noticeLine = TerminalLine(ColourOf(LogKind::System), notice, view.isTerminal);
+        }
     } catch (...) {  // out of memory: the line is lost, the caller is not
-        ++view.dropped;
+        CountOffered(view.dropped, false, text);
         return;
     }
-    const bool queued = NoticeDue(view.dropped)
-                            ? QueueLines(view.writer, {{notice, view.dropped}, {line, 1}})
-                            : QueueLines(view.writer, {{line, 1}});
-    CountOffered(view.dropped, queued);
+    const QueuedLine shown{line, BacklogBytesOf(text), lines};
+    const bool queued =
+        NoticeDue(view.dropped)
+            ? QueueLines(view.writer, {{noticeLine, BacklogBytesOf(notice), view.dropped}, shown})
+            : QueueLines(view.writer, {shown});
+    CountOffered(view.dropped, queued, text);
 }
 
 void ClearCallback(void*) {}
@@ -75,12 +81,6 @@ std::string TerminalLine(LogColour colour, std::string_view cp932, bool colouris
     if (ansi) line += "\x1b[0m";
     line += '\n';
     return line;
-}
-
-std::string DroppedLinesNotice(long count, bool colourise) {
-    std::string text = DroppedLinesText(count);
-    if (!colourise) return text + "\n";
-    return AnsiColourOf(ColourOf(LogKind::System)) + text + "\x1b[0m\n";
 }
 
 bool StartTerminalView(TerminalView& view) { return StartTerminalWriter(view.writer, view.fd); }

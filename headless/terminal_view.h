@@ -2,8 +2,9 @@
 // a descriptor (standard output), converted from code page 932 to UTF-8 and coloured by
 // kind only when the descriptor is a terminal. The event log calls it under its lock,
 // from the main thread and from connection workers; it only queues the line for its
-// writer thread, so a screen that stops reading never stalls the log. Each line leaves
-// in one write(), so lines of different messages never tear, even through a pipe.
+// writer thread, so a screen that stops reading never stalls the log. That thread alone
+// writes, a line at a time, so lines of different messages never mix, even through a
+// pipe.
 #pragma once
 
 #include <string>
@@ -26,16 +27,13 @@ struct TerminalView {
 // terminal, the kind's colour around it when `colourise`, and a closing LF.
 std::string TerminalLine(LogColour colour, std::string_view cp932, bool colourise);
 
-// The line that stands in for `count` lines the screen could not take, coloured as a
-// System message when `colourise`.
-std::string DroppedLinesNotice(long count, bool colourise);
-
 // Starts the view's writer thread; false when it cannot (the view then shows nothing).
 bool StartTerminalView(TerminalView& view);
 
 // The callbacks to register with the event log. `view` must outlive the registration.
-// A line that finds the queue full, or that the descriptor did not take whole, is
-// dropped and counted; the next line that fits comes after a DroppedLinesNotice.
+// A message that finds the queue full, or that the descriptor did not take whole, is
+// dropped and its lines counted; the next one that fits comes after the notice of
+// DroppedLinesText, as a System line.
 // Clearing does nothing: lines already on a terminal stay, so auto-clear has no effect.
 LogView AsLogView(TerminalView& view);
 

@@ -15,6 +15,7 @@
 struct WriterQueue {
     struct Line {
         std::string bytes;
+        std::size_t backlog;
         long standsFor;
     };
 
@@ -22,7 +23,7 @@ struct WriterQueue {
     Mutex lock;
     ConditionVariable changed;
     std::deque<Line> lines GUARDED_BY(lock);
-    std::size_t bytes GUARDED_BY(lock) = 0;  // of `lines`
+    std::size_t backlog GUARDED_BY(lock) = 0;  // what `lines` hold of the screen backlog
     long unwritten GUARDED_BY(lock) = 0;     // left out by writes, not yet taken
     bool writing GUARDED_BY(lock) = false;   // a line taken off the queue is being written
     bool closing GUARDED_BY(lock) = false;   // the owner has let go
@@ -43,7 +44,7 @@ void WriterThread(void* arg) {
         if (queue->closing) break;
         WriterQueue::Line line = std::move(queue->lines.front());
         queue->lines.pop_front();
-        queue->bytes -= line.bytes.size();
+        queue->backlog -= line.backlog;
         queue->writing = true;
         queue->lock.Unlock();
         // What follows a cut line starts a line of its own.
@@ -96,21 +97,21 @@ bool StartTerminalWriter(TerminalWriter& writer, int fd) {
 bool QueueLines(TerminalWriter& writer, std::initializer_list<QueuedLine> lines) {
     if (writer.queue == nullptr) return false;
     WriterQueue& queue = *writer.queue;
-    std::size_t size = 0;
-    for (const QueuedLine& line : lines) size += line.bytes.size();
+    std::size_t backlog = 0;
+    for (const QueuedLine& line : lines) backlog += line.backlog;
     MutexLock hold(queue.lock);
-    if (size > TerminalWriter::kQueueBytes - queue.bytes) return false;
+    if (!BacklogTakes(queue.backlog, backlog)) return false;
     std::size_t added = 0;
     try {
         for (const QueuedLine& line : lines) {
-            queue.lines.push_back({std::string(line.bytes), line.standsFor});
+            queue.lines.push_back({std::string(line.bytes), line.backlog, line.standsFor});
             ++added;
         }
     } catch (...) {  // out of memory: dropped whole, like lines that find the queue full
         for (; added > 0; --added) queue.lines.pop_back();
         return false;
     }
-    queue.bytes += size;
+    queue.backlog += backlog;
     queue.changed.NotifyAll();
     return true;
 }

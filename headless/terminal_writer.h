@@ -1,8 +1,10 @@
 // Writes the terminal view's lines on a thread of its own, fed through a bounded queue,
 // so that a screen nobody reads (a paused `less`, a terminal held with Ctrl-S, a full
 // pipe) never holds up the event log. QueueLines is called under the log lock on any
-// thread and never waits for the descriptor; the writer thread writes each line with one
-// write() of its own, and counts a line that write did not take whole as left out.
+// thread and never waits for the descriptor; the writer thread alone writes, one line
+// after the other, each to its end (again after a short write), so lines never mix; a
+// line the descriptor stops taking part-way (an error, a full non-blocking pipe) is
+// counted as left out.
 #pragma once
 
 #include <cstddef>
@@ -15,8 +17,6 @@
 struct WriterQueue;  // shared with the writer thread, which may outlive its owner
 
 struct TerminalWriter {
-    static constexpr std::size_t kQueueBytes = kScreenBacklogBytes;
-
     TerminalWriter() = default;
     TerminalWriter(const TerminalWriter&) = delete;
     TerminalWriter& operator=(const TerminalWriter&) = delete;
@@ -29,15 +29,18 @@ struct TerminalWriter {
 // takes nothing.
 bool StartTerminalWriter(TerminalWriter& writer, int fd);
 
-// One line to queue, and how many of the log's lines are lost with it when the
-// descriptor does not take it whole: 1 for a line, N for a notice of N left out.
+// One line to queue: its bytes for the descriptor; what it holds of the screen backlog
+// (BacklogBytesOf the message it shows); and how many of the log's lines are lost with
+// it when the descriptor does not take it whole: the message's lines, or N for a notice
+// of N left out.
 struct QueuedLine {
     std::string_view bytes;
-    long standsFor = 1;
+    std::size_t backlog;
+    long standsFor;
 };
 
-// Queues the lines whole when they all fit in kQueueBytes beside what is queued, else
-// none of them; true when queued. Each line later leaves in one write().
+// Queues the lines whole when the backlog takes them all beside what is queued, else
+// none of them; true when queued.
 bool QueueLines(TerminalWriter& writer, std::initializer_list<QueuedLine> lines);
 
 // The lines that writes have left out (failed, or taken only in part, as a full

@@ -2,10 +2,13 @@
 
 #include <string.h>
 
+// The window's toolkit sets the desktop's locale, where strerror would answer in the
+// desktop's language and encoding (UTF-8 Japanese, say), which no record may hold; and
+// converting a translation could only lose what code page 932 lacks. strerrordesc_np
+// reads no locale at all.
 std::string ErrorText(int error) {
-    char buffer[256];
-    // GNU strerror_r: the text may be a static one rather than `buffer`; never fails.
-    return strerror_r(error, buffer, sizeof buffer);
+    if (const char* text = strerrordesc_np(error)) return text;
+    return "Unknown error " + std::to_string(error);  // as strerror says it there
 }
 
 std::string SystemReason(const char* call, int error) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -104,13 +105,19 @@ TEST(TimeStamp, IsMonthDayHourMinuteInLocalTime) {
         {"EST5", 1704164699, "(01/01 22:04)"},  // 2024-01-02 03:04:59 UTC
         {"UTC0", 1704164699, "(01/02 03:04)"},
     };
-    for (const Case& c : cases) {
-        setenv("TZ", c.zone, 1);
-        tzset();
-        char out[80];
-        TimeStamp(c.when, out);
-        EXPECT_STREQ(out, c.stamp) << c.zone;
+    // Digits in any locale: a Japanese desktop's window runs in ja_JP.UTF-8.
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    for (const char* locale : {"C", "ja_JP.UTF-8"}) {
+        ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << "no " << locale << " locale";
+        for (const Case& c : cases) {
+            setenv("TZ", c.zone, 1);
+            tzset();
+            char out[80];
+            TimeStamp(c.when, out);
+            EXPECT_STREQ(out, c.stamp) << c.zone << " in " << locale;
+        }
     }
+    std::setlocale(LC_ALL, before.c_str());
     setenv("TZ", "UTC", 1);
     tzset();
 }

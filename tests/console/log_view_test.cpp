@@ -8,13 +8,53 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "console/log_view_widget.h"
 #include "console_rig.h"
 #include "eventlog/screen_backlog.h"
+
+namespace {
+
+// Allocation failure on demand, for this thread only: the next `allocationsLeft`
+// allocations are made, then every one fails until the count is -1 again.
+thread_local long allocationsLeft = -1;
+thread_local long allocationsMade = 0;
+
+}  // namespace
+
+// Every form that pairs with the plain delete, so that each block is freed as it was
+// taken (the aligned forms are left to the library, as a pair).
+void* operator new(std::size_t size) {
+    if (allocationsLeft == 0) throw std::bad_alloc();
+    if (allocationsLeft > 0) --allocationsLeft;
+    ++allocationsMade;
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return operator new(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& nothrow) noexcept {
+    return operator new(size, nothrow);
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
 
 namespace {
 
@@ -235,13 +275,69 @@ TEST(LogView, WhatWaitsForTheWindowIsBoundedAndTheGapToldAsKestavordTellsIt) {
     DeliverQueued();
     const QStringList shown = ShownLines(*rig.view);
     ASSERT_EQ(shown.size(), kept.size() + 2);
-    const QString notice = QString::fromStdString(
-        DroppedLinesText(kFlood - static_cast<long>(kept.size())));
+    const QString notice = ViewTextOf(DroppedLinesText(kFlood - static_cast<long>(kept.size())));
     EXPECT_EQ(shown[kept.size()], notice);
     EXPECT_EQ(LineColour(*rig.view, static_cast<int>(kept.size())), kSystemColour);
     EXPECT_EQ(shown.back(), "after");
     // The file keeps every record.
     EXPECT_EQ(QString::fromStdString(ReadFile(logDir.File("all.log"))).count("\r\n"), kFlood + 1);
+}
+
+// The bound counts the notice as it counts every message, in code page 932 bytes and
+// one for the break: the notice and the message after it go in when they fit to the
+// byte, and neither when one byte is missing. The notice counts the lines left out.
+TEST(LogView, TheBacklogCountsTheNoticeInTheUnitOfEveryMessage) {
+    for (std::size_t missing : {0, 1}) {
+        SCOPED_TRACE(missing);
+        ViewRig rig;
+        EventLog& log = rig.core.log;
+        constexpr long kLeftOut = 3;  // messages of two lines each
+        const std::string notice = DroppedLinesText(2 * kLeftOut);
+        const std::size_t room = notice.size() + 1 + std::string("after").size() + 1 - missing;
+        int filling = 0;
+        for (std::size_t left = kScreenBacklogBytes - room; left > 0; ++filling) {
+            const std::size_t size = std::min<std::size_t>(left - 1, 1000);
+            LogEvent(log, LogKind::Talk, "%s", {std::string(size, 'f').c_str()});
+            left -= size + 1;
+        }
+        const std::string twoLines = std::string(500, 'x') + "\r\n" + std::string(500, 'y');
+        for (long i = 0; i < kLeftOut; ++i) LogEvent(log, LogKind::Talk, "%s", {twoLines.c_str()});
+        LogEvent(log, LogKind::Talk, "after");
+        DeliverQueued();
+        LogEvent(log, LogKind::Talk, "last");
+        DeliverQueued();
+
+        QStringList expected = missing == 0
+            ? QStringList{ViewTextOf(notice), "after", "last"}
+            : QStringList{ViewTextOf(DroppedLinesText(2 * kLeftOut + 1)), "last"};
+        const QStringList shown = ShownLines(*rig.view);
+        ASSERT_EQ(shown.size(), filling + expected.size());
+        EXPECT_EQ(shown.mid(filling), expected);
+    }
+}
+
+// Whatever allocation fails while a line is handed over (its copy, the hand-over's room,
+// the call that shows it), the line may be lost, but the view is not: the next line
+// shows. Each allocation of one hand-over is failed in turn.
+TEST(LogView, AnAllocationThatFailsInTheHandOverNeverStopsTheView) {
+    LogViewWidget view;
+    const LogView callbacks = view.AsLogView();
+    const LogColour talk = ColourOf(LogKind::Talk);
+    allocationsMade = 0;
+    callbacks.append(callbacks.context, talk, "counted");
+    const long perLine = allocationsMade;
+    DeliverQueued();
+    ASSERT_GT(perLine, 0);
+    for (long made = 0; made <= perLine; ++made) {
+        SCOPED_TRACE(made);
+        allocationsLeft = made;
+        callbacks.append(callbacks.context, talk, "maybe lost");
+        allocationsLeft = -1;
+        const QString next = QStringLiteral("next %1").arg(made);
+        callbacks.append(callbacks.context, talk, next.toStdString());
+        DeliverQueued();
+        EXPECT_EQ(ShownLines(view).value(ShownLines(view).size() - 1), next);
+    }
 }
 
 TEST(LogView, KeepsAtMostItsCapOfLinesWithAutoClearOff) {

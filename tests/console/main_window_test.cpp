@@ -20,11 +20,13 @@
 #include <QTest>
 #include <QTimer>
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "console/about_box.h"
@@ -34,12 +36,22 @@
 #include "console/options_dialog.h"
 #include "console_rig.h"
 #include "http/program_lifecycle.h"
+#include "platform/codepage.h"
 #include "platform/profile.h"
 #include "platform/socket_io.h"
 #include "support/held_lookup.h"
 #include "support/server_rig.h"
 
 namespace {
+
+// The process's locale set as a desktop's toolkit sets it, until the end of the scope.
+struct InLocale {
+    explicit InLocale(const char* name)
+        : before(std::setlocale(LC_ALL, nullptr)), set(std::setlocale(LC_ALL, name) != nullptr) {}
+    ~InLocale() { std::setlocale(LC_ALL, before.c_str()); }
+    std::string before;
+    bool set;
+};
 
 struct MenuState {
     bool start, stop, reset;
@@ -50,8 +62,6 @@ MenuState ServerMenu(MainWindow& window) {
             window.Command(command::kStop)->isEnabled(),
             window.Command(command::kReset)->isEnabled()};
 }
-
-QString AddressLine(int port) { return QStringLiteral(":%1/").arg(port); }
 
 // Runs `act` on the modal widget once it is up, from inside its own loop.
 void WhenModalAppears(std::function<void(QWidget*)> act) {
@@ -123,9 +133,9 @@ TEST(MainWindow, EachTemplateThatCannotBeReadAtStartIsNamedOnce) {
     const QString unread = QStringLiteral(u"テンプレートを読み込めません: ");
     ASSERT_EQ(shown.size(), 3) << shown.join('|').toStdString();
     EXPECT_EQ(shown[1], unread + QString::fromStdString(rig.dir.File("Root.html")) + ": " +
-                            QString::fromLocal8Bit(std::strerror(ENOENT)));
+                            QStringLiteral("No such file or directory"));
     EXPECT_EQ(shown[2], unread + QString::fromStdString(rig.dir.File("Folder.html")) + ": " +
-                            QString::fromLocal8Bit(std::strerror(EISDIR)));
+                            QStringLiteral("Is a directory"));
     EXPECT_EQ(LineColour(*window.View(), 2), kSystemColour);
 }
 
@@ -228,8 +238,13 @@ TEST(MainWindow, NamesItsDesktopEntryAndSpeaksJapaneseInQtsOwnTexts) {
     EXPECT_TRUE(texts.contains(QStringLiteral(u"すべてを選択"))) << texts.join(", ").toStdString();
 }
 
+// A room bound to one address: its address line is logged with the start, so the lines
+// come in an order that no host-name lookup can change (the lookup thread's own test
+// holds it).
+constexpr std::string_view kBoundToLoopback = "BindAddress=127.0.0.1\r\n";
+
 TEST(MainWindow, StartStopAndResetDriveTheServerAndTheMenu) {
-    ConsoleRig rig;
+    ConsoleRig rig(kBoundToLoopback);
     MainWindow& window = rig.OpenWindow();
     LogViewWidget& view = *window.View();
     const QString started = QStringLiteral(u"サーバー起動");
@@ -239,13 +254,11 @@ TEST(MainWindow, StartStopAndResetDriveTheServerAndTheMenu) {
     const QString running = title + QStringLiteral(u" — :%1").arg(rig.port);
     rig.Choose(command::kStart);
     EXPECT_EQ(window.windowTitle(), running);
-    // The address line comes from the lookup's own thread.
-    EXPECT_TRUE(PumpUntil([&] { return ShownLines(view).size() == 3; }));
+    DeliverQueued();
     QStringList lines = ShownLines(view);
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[1], started);
-    EXPECT_TRUE(lines[2].startsWith("http://") && lines[2].endsWith(AddressLine(rig.port)))
-        << lines[2].toStdString();
+    EXPECT_EQ(lines[2], QStringLiteral("http://127.0.0.1:%1/").arg(rig.port));
     MenuState menu = ServerMenu(window);
     EXPECT_FALSE(menu.start);
     EXPECT_TRUE(menu.stop);
@@ -253,12 +266,12 @@ TEST(MainWindow, StartStopAndResetDriveTheServerAndTheMenu) {
     EXPECT_EQ(Exchange(rig.port, "GET / HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200", 0), 0u);
 
     rig.Choose(command::kReset);
-    EXPECT_TRUE(PumpUntil([&] { return ShownLines(view).size() == 6; }));
+    DeliverQueued();
     lines = ShownLines(view);
     ASSERT_EQ(lines.size(), 6);
     EXPECT_EQ(lines[3], stopped);  // one stop only, though a reset stops twice
     EXPECT_EQ(lines[4], started);
-    EXPECT_TRUE(lines[5].endsWith(AddressLine(rig.port)));
+    EXPECT_EQ(lines[5], lines[2]);
     EXPECT_TRUE(ServerMenu(window).stop);
     EXPECT_EQ(window.windowTitle(), running);
     EXPECT_EQ(Exchange(rig.port, "GET / HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200", 0), 0u);
@@ -278,37 +291,54 @@ TEST(MainWindow, StartStopAndResetDriveTheServerAndTheMenu) {
     for (int i = 0; i < lines.size(); ++i) EXPECT_EQ(LineColour(view, i), kSystemColour) << i;
 }
 
+// On a Japanese desktop the toolkit has set the desktop's locale, whose strerror speaks
+// Japanese in UTF-8: the reason must still reach the view and every record of the log
+// file as code page 932, in the C locale's words.
 TEST(MainWindow, StartOnABusyPortLogsTheErrorAndStaysStopped) {
-    ConsoleRig rig;
-    MainWindow& window = rig.OpenWindow();
-    PortBlocker blocker(rig.port);
-    ASSERT_TRUE(blocker.listening);
+    for (const char* locale : {"C", "ja_JP.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        const InLocale desktop(locale);
+        ASSERT_TRUE(desktop.set) << "no " << locale << " locale (scripts/setup test makes it)";
+        TempDir logDir;
+        const std::string logFile = logDir.File("kestavor.log");
+        ConsoleRig rig("[Option]\r\nSystemLogF=1\r\nLogPath=" + logFile + "\r\n");
+        MainWindow& window = rig.OpenWindow();
+        PortBlocker blocker(rig.port);
+        ASSERT_TRUE(blocker.listening);
 
-    rig.Choose(command::kStart);
-    DeliverQueued();
-    QStringList lines = ShownLines(*window.View());
-    ASSERT_EQ(lines.size(), 3);
-    EXPECT_EQ(lines[1], QStringLiteral(u"サーバー起動エラー!!"));
-    EXPECT_EQ(lines[2], QStringLiteral(u"ポート %1 で起動できません: bind: %2")
-                            .arg(rig.port)
-                            .arg(QString::fromUtf8(strerror(EADDRINUSE))));
-    EXPECT_EQ(LineColour(*window.View(), 1), kSystemColour);
-    EXPECT_EQ(window.windowTitle(), QStringLiteral(u"Kestavorチャット"));
-    EXPECT_EQ(LineColour(*window.View(), 2), kSystemColour);
-    MenuState menu = ServerMenu(window);
-    EXPECT_TRUE(menu.start);
-    EXPECT_FALSE(menu.stop);
-    EXPECT_FALSE(menu.reset);
+        rig.Choose(command::kStart);
+        DeliverQueued();
+        QStringList lines = ShownLines(*window.View());
+        ASSERT_EQ(lines.size(), 3);
+        const QString failed = QStringLiteral(u"サーバー起動エラー!!");
+        const QString reason = QStringLiteral(u"ポート %1 で起動できません: bind: Address already in use")
+                                   .arg(rig.port);
+        EXPECT_EQ(lines[1], failed);
+        EXPECT_EQ(lines[2], reason);
+        EXPECT_EQ(LineColour(*window.View(), 1), kSystemColour);
+        EXPECT_EQ(window.windowTitle(), QStringLiteral(u"Kestavorチャット"));
+        EXPECT_EQ(LineColour(*window.View(), 2), kSystemColour);
+        MenuState menu = ServerMenu(window);
+        EXPECT_TRUE(menu.start);
+        EXPECT_FALSE(menu.stop);
+        EXPECT_FALSE(menu.reset);
+
+        const std::string file = ReadFile(logFile);
+        EXPECT_TRUE(DecodesAsCp932(file));
+        const QString records = lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+        EXPECT_EQ(file, Utf8ToCp932(records.toStdString()));
+    }
 }
 
 // A reset that fails leaves the window stopped, with nothing listening, and the operator
 // starts again once the file is mended.
 TEST(MainWindow, FailedResetStaysStoppedAndStartsAgainOnceMended) {
-    ConsoleRig rig;
+    ConsoleRig rig(kBoundToLoopback);
     MainWindow& window = rig.OpenWindow();
     LogViewWidget& view = *window.View();
     rig.Choose(command::kStart);
-    ASSERT_TRUE(PumpUntil([&] { return ShownLines(view).size() == 3; }));  // the address
+    DeliverQueued();
+    ASSERT_EQ(ShownLines(view).size(), 3);  // with the address
 
     ASSERT_TRUE(ProfileWriteText(rig.iniPath, "Server", {{"Session", "0"}}));
     rig.Choose(command::kReset);
@@ -362,11 +392,12 @@ TEST(MainWindow, ClosingWithdrawsTheViewAndTheStopReachesOnlyTheFile) {
         SCOPED_TRACE(byExit ? "Exit" : "close box");
         TempDir logDir;
         std::string logFile = logDir.File("kestavor.log");
-        ConsoleRig rig("[Option]\r\nSystemLogF=1\r\nLogPath=" + logFile + "\r\n");
+        ConsoleRig rig(std::string(kBoundToLoopback) + "[Option]\r\nSystemLogF=1\r\nLogPath=" +
+                       logFile + "\r\n");
         MainWindow& window = rig.OpenWindow();
         rig.Choose(command::kStart);
-        // The address line comes from the lookup's own thread: count after it.
-        ASSERT_TRUE(PumpUntil([&] { return ShownLines(*window.View()).size() == 3; }));
+        DeliverQueued();
+        ASSERT_EQ(ShownLines(*window.View()).size(), 3);  // with the address line
         ASSERT_TRUE(ServerMenu(window).stop);
         long shown = ShownLines(*window.View()).size();
 

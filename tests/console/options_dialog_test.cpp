@@ -10,11 +10,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -76,7 +75,7 @@ TEST(OptionsDialog, OkConvertsTheLineBoxAndSavesIt) {
         {"12abc", true, 12},
         {"  42", true, 42},
         {"+7", true, 7},
-        {"-", true, 0},
+        {"-", false, 0},  // no number, but the box does not count
         {"123456789", true, 1234567},  // only the first seven characters
         {"   123456", true, 1234},  // blanks count among the seven
         {QStringLiteral(u"１２"), true, 0},  // full-width digits are not digits
@@ -96,6 +95,38 @@ TEST(OptionsDialog, OkConvertsTheLineBoxAndSavesIt) {
         OptionsDialog reopened(rig.core->settings);
         EXPECT_EQ(Edit(reopened, control::kLineLimit)->text(), QString::number(c.lineLimit));
         EXPECT_EQ(Box(reopened, control::kAutoClear)->isChecked(), c.lineLimit != 0);
+    }
+}
+
+// A lone '-' is the beginning of a negative number, not 0: typing it is taken, and OK
+// says what is missing and waits for it, whether the '-' was typed or pasted.
+TEST(OptionsDialog, OkRefusesALoneMinusAsAnIncompleteNumber) {
+    for (bool typed : {true, false}) {
+        SCOPED_TRACE(typed ? "typed" : "set");
+        ConsoleRig rig("[Option]\r\nLineLimit=9\r\n");
+        const std::string before = ReadFile(rig.iniPath);
+        OptionsDialog dialog(rig.core->settings);
+        dialog.show();
+        QLineEdit* line = Edit(dialog, control::kLineLimit);
+        line->clear();
+        if (typed) QTest::keyClicks(line, "-");
+        else line->setText("-");
+        ASSERT_EQ(line->text(), "-");
+        QToolTip::hideText();
+        Press(dialog, control::kOk);
+
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QToolTip::text(), QStringLiteral(u"「-」の後に数字を入力してください"));
+        EXPECT_EQ(ReadFile(rig.iniPath), before);
+        EXPECT_EQ(rig.core->settings.lineLimit.load(), 9);
+
+        QTest::keyClick(line, Qt::Key_End);
+        QTest::keyClicks(line, "4");
+        Press(dialog, control::kOk);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(rig.core->settings.lineLimit.load(), -4);
+        EXPECT_EQ(ProfileReadInt(rig.iniPath, "Option", "LineLimit", 999), -4);
     }
 }
 
@@ -318,14 +349,17 @@ void AsUnprivileged(const std::function<void()>& action) {
     }
 }
 
-TEST(OptionsDialog, AFailedSaveSaysWhyAndKeepsTheValuesOfTheFile) {
+// The dialog stays open with the operator's edits after the message box, as a native
+// one does: the cause mended, OK saves them; the file and the settings meanwhile are
+// as they were.
+TEST(OptionsDialog, AFailedSaveSaysWhyAndKeepsTheDialogOpenWithItsEdits) {
     struct Case {
         const char* name;
         bool readOnlyDirectory;  // else the settings file is a directory
-        int reason;
+        const char* reason;
     };
-    const Case cases[] = {{"read-only directory", true, EACCES},
-                          {"a directory in place of the file", false, EISDIR}};
+    const Case cases[] = {{"read-only directory", true, "Permission denied"},
+                          {"a directory in place of the file", false, "Is a directory"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ConsoleRig rig("[Option]\r\nTalkLogF=0\r\nLineLimit=20\r\nLogPath=old.log\r\n");
@@ -360,16 +394,23 @@ TEST(OptionsDialog, AFailedSaveSaysWhyAndKeepsTheValuesOfTheFile) {
         chmod(rig.dir.path.c_str(), 0700);
 
         EXPECT_TRUE(told.contains(QString::fromStdString(s.filePath))) << told.toStdString();
-        EXPECT_TRUE(told.contains(QString::fromLocal8Bit(std::strerror(c.reason))))
-            << told.toStdString();
-        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        EXPECT_TRUE(told.contains(QString::fromUtf8(c.reason))) << told.toStdString();
+        EXPECT_TRUE(dialog.isVisible());
         EXPECT_EQ(ReadFile(rig.iniPath), before);
         EXPECT_EQ(s.fileFlags[2].load(), 0);
         EXPECT_EQ(s.lineLimit.load(), 20);
         EXPECT_EQ(*s.logPath.Get(), "old.log");
-        OptionsDialog reopened(s);
-        EXPECT_FALSE(Box(reopened, control::kTalkFile)->isChecked());
-        EXPECT_EQ(Edit(reopened, control::kLineLimit)->text(), "20");
-        EXPECT_EQ(Edit(reopened, control::kLogPath)->text(), "old.log");
+        EXPECT_TRUE(Box(dialog, control::kTalkFile)->isChecked());
+        EXPECT_EQ(Edit(dialog, control::kLineLimit)->text(), "5");
+        EXPECT_EQ(Edit(dialog, control::kLogPath)->text(), "new.log");
+
+        // Mended (the directory writable again, the folder gone), the same OK saves.
+        if (!c.readOnlyDirectory) std::filesystem::remove(s.filePath);
+        Press(dialog, control::kOk);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_EQ(s.fileFlags[2].load(), 1);
+        EXPECT_EQ(s.lineLimit.load(), 5);
+        EXPECT_EQ(*s.logPath.Get(), "new.log");
+        EXPECT_EQ(ProfileReadInt(s.filePath, "Option", "LineLimit", 999), 5);
     }
 }

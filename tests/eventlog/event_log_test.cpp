@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -230,11 +229,16 @@ TEST_F(EventLogTest, AnUnwritableFileIsToldOnceAndOnceMoreWhenItWritesAgain) {
     struct Case {
         const char* name;
         std::string path;
-        int reason;
+        std::string named;  // the path as the record names it
+        const char* reason;
     };
     const Case cases[] = {
-        {"missing directory", dir.File("missing/kestavor.log"), ENOENT},
-        {"a directory", dir.File("folder"), EISDIR},
+        {"missing directory", dir.File("missing/kestavor.log"), dir.File("missing/kestavor.log"),
+         "No such file or directory"},
+        {"a directory", dir.File("folder"), dir.File("folder"), "Is a directory"},
+        // Written by hand in UTF-8: named in code page 932, as every record is.
+        {"a UTF-8 name", dir.File("日誌/k.log"), dir.File("\x93\xFA\x8E\x8F/k.log"),
+         "No such file or directory"},
     };
     std::filesystem::create_directory(dir.File("folder"));
     SetFlags(LogKind::Entry, 1, 1);
@@ -247,7 +251,7 @@ TEST_F(EventLogTest, AnUnwritableFileIsToldOnceAndOnceMoreWhenItWritesAgain) {
         LogEvent(log, LogKind::Talk, "one");
         LogEvent(log, LogKind::Entry, "two");
         LogEvent(log, LogKind::Talk, "three");
-        const std::string told = kCannotWrite + c.path + ": " + std::strerror(c.reason);
+        const std::string told = kCannotWrite + c.named + ": " + c.reason;
         EXPECT_EQ(Calls(), "+" + told + " +two");
         EXPECT_TRUE(SameColour(view.entries[0].colour, ColourOf(LogKind::System)));
 
@@ -260,7 +264,7 @@ TEST_F(EventLogTest, AnUnwritableFileIsToldOnceAndOnceMoreWhenItWritesAgain) {
         std::filesystem::remove(LogFile());
     }
     // The notices are lines of the view like any other, for the auto-clear.
-    EXPECT_EQ(LoggedViewLines(log), 1 + 2 * 3);
+    EXPECT_EQ(LoggedViewLines(log), 1 + 3 * 3);
 }
 
 TEST_F(EventLogTest, TheFileIsOpenedUnderTheUtf8FormOfTheHeldPath) {

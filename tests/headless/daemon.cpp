@@ -71,13 +71,17 @@ bool Daemon::Start(const std::string& directory, bool terminal) {
     } else if (pipe2(fds, O_CLOEXEC) != 0) {
         return false;
     }
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    char* const argv[] = {binary.data(), nullptr};
     pid = fork();
     if (pid == 0) {
         // Only async-signal-safe calls between fork and exec.
         dup2(fds[1], STDOUT_FILENO);
         dup2(fds[1], STDERR_FILENO);
         if (chdir(directory.c_str()) != 0) _exit(126);
-        execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+        execve(binary.c_str(), argv, environment.empty() ? environ : envp.data());
         _exit(127);
     }
     close(fds[1]);

@@ -24,6 +24,9 @@ struct Daemon {
     pid_t pid = -1;
     int out = -1;        // read end of the pipe holding stdout and stderr
     std::string output;  // everything read so far
+    // When not empty, the whole environment the next Start gives the process ("NAME=value"
+    // each); else it inherits the test's.
+    std::vector<std::string> environment;
 
     ~Daemon();  // kills a process still running
 

@@ -6,13 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "daemon.h"
 #include "http/host_address.h"
+#include "platform/codepage.h"
 #include "platform/profile.h"
 #include "platform/socket_io.h"
 #include "support/server_rig.h"
@@ -163,25 +162,40 @@ std::string StartErrorLines(int port, const std::string& reason) {
            reason + "\n";
 }
 
+// As on a Japanese desktop too: the reason is the C locale's, and the log file's records
+// are code page 932.
 TEST(Kestavord, ExitsWithOneWhenThePortIsTaken) {
-    int status = 0;
-    TempDir dir;
-    Daemon daemon;
-    int port = 0;
-    {
-        const PortBlocker blocker;
-        ASSERT_TRUE(blocker.listening);
-        port = blocker.port;
-        InstallSite(dir, blocker.port);
-        ASSERT_TRUE(daemon.Start(dir.path));
-        status = daemon.Stop(0, kWait);
-    }
+    for (const char* lang : {"LANG=C", "LANG=ja_JP.UTF-8"}) {
+        SCOPED_TRACE(lang);
+        int status = 0;
+        TempDir dir;
+        Daemon daemon;
+        daemon.environment = {lang};
+        int port = 0;
+        {
+            const PortBlocker blocker;
+            ASSERT_TRUE(blocker.listening);
+            port = blocker.port;
+            InstallSite(dir, blocker.port);
+            ASSERT_TRUE(ProfileWriteText(dir.File("Kestavor.ini"), "Option",
+                                         {{"SystemLogF", "1"}, {"LogPath", "kestavor.log"}}));
+            ASSERT_TRUE(daemon.Start(dir.path));
+            status = daemon.Stop(0, kWait);
+        }
 
-    EXPECT_TRUE(ExitedWith(status, 1)) << status;
-    const std::string reason = "bind: " + std::string(strerror(EADDRINUSE));
-    EXPECT_TRUE(TakeStandardErrorLine(daemon.output, port, reason)) << daemon.output;
-    std::string library = std::string("通信ライブラリ: ") + SocketLibraryDescription() + "\n";
-    EXPECT_EQ(daemon.output, library + StartErrorLines(port, reason));
+        EXPECT_TRUE(ExitedWith(status, 1)) << status;
+        const std::string reason = "bind: Address already in use";
+        EXPECT_TRUE(TakeStandardErrorLine(daemon.output, port, reason)) << daemon.output;
+        std::string library = std::string("通信ライブラリ: ") + SocketLibraryDescription() + "\n";
+        EXPECT_EQ(daemon.output, library + StartErrorLines(port, reason));
+
+        const std::string file = ReadFile(dir.File("kestavor.log"));
+        EXPECT_TRUE(DecodesAsCp932(file));
+        std::string records = library + StartErrorLines(port, reason);
+        for (std::size_t at = 0; (at = records.find('\n', at)) != std::string::npos; at += 2)
+            records.insert(at, "\r");
+        EXPECT_EQ(file, Utf8ToCp932(records));
+    }
 }
 
 // A reset that cannot start the server again ends the process, as a failed first start
@@ -216,12 +230,10 @@ TEST(Kestavord, SaysOnceWhatItCannotReadOrWrite) {
     EXPECT_TRUE(ExitedWith(daemon.Stop(SIGTERM, kWait), 0));
 
     const std::string library = std::string("通信ライブラリ: ") + SocketLibraryDescription() + "\n";
-    const std::string unread = "テンプレートを読み込めません: Talk.html: " +
-                               std::string(std::strerror(ENOENT)) + "\n";
+    const std::string unread = "テンプレートを読み込めません: Talk.html: No such file or directory\n";
     EXPECT_EQ(daemon.output.substr(0, library.size()), library);
     EXPECT_EQ(CountOf(daemon.output, unread), 1) << daemon.output;
-    const std::string cannotWrite = "ログファイルに書き込めません: gone/k.log: " +
-                                    std::string(std::strerror(ENOENT)) + "\n";
+    const std::string cannotWrite = "ログファイルに書き込めません: gone/k.log: No such file or directory\n";
     EXPECT_EQ(CountOf(daemon.output, "ログファイル"), 1) << daemon.output;
     EXPECT_EQ(CountOf(daemon.output, cannotWrite), 1) << daemon.output;
     EXPECT_EQ(CountOf(daemon.output, "テンプレート"), 1) << daemon.output;

@@ -1,7 +1,6 @@
 // The sample installation in site/: pages a browser reads as Shift_JIS and whose tags
 // the renderer fills, and a settings file that moves the port and nothing else.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <filesystem>
 #include <string>
@@ -14,37 +13,18 @@ namespace {
 
 std::string SitePath(const std::string& name) { return SourceDir() + "/site/" + name; }
 
-// True when every byte of `bytes` converts as code page 932, checked strictly.
-bool IsCp932(const std::string& bytes) {
-    iconv_t cd = iconv_open("UTF-8", "CP932");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    std::string input = bytes;
-    char* in = input.data();
-    std::size_t inLeft = input.size();
-    bool ok = true;
-    while (inLeft > 0 && ok) {
-        char chunk[4096];
-        char* out = chunk;
-        std::size_t outLeft = sizeof chunk;
-        if (iconv(cd, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1))
-            ok = errno == E2BIG;
-    }
-    iconv_close(cd);
-    return ok;
-}
-
 const char* const kTemplates[] = {"Log", "Root", "Talk", "Entrance"};
 
 TEST(Site, PagesAreShiftJisAndDeclareIt) {
     for (const char* name : kTemplates) {
         std::string page = ReadFile(SitePath(std::string(name) + ".html"));
         ASSERT_FALSE(page.empty()) << name;
-        EXPECT_TRUE(IsCp932(page)) << name;
+        EXPECT_TRUE(DecodesAsCp932(page)) << name;
         EXPECT_EQ(page.find('\0'), std::string::npos) << name;  // would end the page early
         EXPECT_NE(page.find("<meta charset=\"Shift_JIS\">"), std::string::npos) << name;
         EXPECT_NE(page.find("<meta name=\"viewport\""), std::string::npos) << name;
     }
-    EXPECT_TRUE(IsCp932(ReadFile(SitePath("Kestavor.ini"))));
+    EXPECT_TRUE(DecodesAsCp932(ReadFile(SitePath("Kestavor.ini"))));
 }
 
 // An unclosed tag ends the page where it opens, and an unknown one sends nothing.

@@ -3,14 +3,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "config/settings.h"
+#include "daemon.h"
 #include "eventlog/event_log.h"
+#include "eventlog/screen_backlog.h"
+#include "platform/codepage.h"
 
 namespace {
 
@@ -227,6 +233,63 @@ TEST(TerminalView, LinesANonBlockingPipeRefusedAreCountedInTheNotice) {
         EXPECT_EQ(whole + inNotices, c.count);
         EXPECT_TRUE(screen.ends_with(" 行を省略)\nlast\n")) << screen.substr(screen.size() > 60 ? screen.size() - 60 : 0);
     }
+}
+
+// The queue is bounded in the window's unit, the code page 932 bytes of each message and
+// one for its break, not in the UTF-8 the screen gets (half as long again for kanji);
+// and the notice counts the lines left out. The pipe is full and blocking, so the
+// writer waits in its first write and the rest stays queued: that first line may leave
+// the queue before the others come, so one more may be kept.
+TEST(TerminalView, TheQueueIsBoundedInTheWindowsUnitAndTheNoticeCountsLines) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+    const std::string filler(4096, '\n');
+    while (write(fds[1], filler.data(), filler.size()) > 0) {
+    }
+    while (write(fds[1], "\n", 1) > 0) {
+    }
+    ASSERT_EQ(fcntl(fds[1], F_SETFL, 0), 0);
+
+    std::string kanji;
+    for (int i = 0; i < 500; ++i) kanji += "\x8A\xBF";  // 漢
+    constexpr long kFits = static_cast<long>(kScreenBacklogBytes / 1001);
+    constexpr long kOffered = kFits + 40;
+    std::string screen;
+    {
+        TerminalView view{fds[1], false};
+        ASSERT_TRUE(StartTerminalView(view));
+        const LogView callbacks = AsLogView(view);
+        for (long i = 0; i < kOffered; ++i)
+            callbacks.append(callbacks.context, ColourOf(LogKind::Talk), kanji);
+        // Larger than the room the kanji leave (under 1001 bytes): two lines left out.
+        const std::string twoLines = std::string(600, 'a') + "\r\n" + std::string(600, 'b');
+        callbacks.append(callbacks.context, ColourOf(LogKind::Talk), twoLines);
+        std::thread reader([&] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            char chunk[65536];
+            while (!screen.ends_with("last\n") && std::chrono::steady_clock::now() < deadline) {
+                pollfd readable{fds[0], POLLIN, 0};
+                if (poll(&readable, 1, 100) != 1) continue;
+                const ssize_t got = read(fds[0], chunk, sizeof chunk);
+                if (got <= 0) break;
+                screen.append(chunk, static_cast<std::size_t>(got));
+            }
+        });
+        const bool flushed = FlushTerminalView(view, 10000);
+        callbacks.append(callbacks.context, ColourOf(LogKind::System), "last");
+        EXPECT_TRUE(flushed && FlushTerminalView(view, 10000));
+        reader.join();
+    }
+    close(fds[0]);
+    close(fds[1]);
+
+    const std::string kanjiLine = Cp932ToUtf8(kanji) + "\n";
+    const long kept = CountOf(screen, kanjiLine);
+    EXPECT_TRUE(kept == kFits || kept == kFits + 1) << kept << " kept, " << kFits << " fit";
+    const std::string noticeLine = Cp932ToUtf8(DroppedLinesText(kOffered - kept + 2)) + "\n";
+    EXPECT_TRUE(screen.ends_with(noticeLine + "last\n"))
+        << screen.substr(screen.size() > 80 ? screen.size() - 80 : 0);
 }
 
 }  // namespace

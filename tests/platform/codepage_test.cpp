@@ -108,4 +108,40 @@ TEST(Codepage, HeldTextIsUtf8OnlyUpToEachEdgeOfTheEncoding) {
     EXPECT_EQ(HeldTextToUtf8(cut), Cp932ToUtf8(cut));
 }
 
+// A character as the event log's records keep it: one byte, or a lead byte and a trail
+// byte, that a strict decoder takes.
+TEST(Codepage, IsCp932CharacterTakesWhatAStrictDecoderTakes) {
+    struct Case {
+        std::string character;
+        bool decodes;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"A", true, "ASCII"},
+        {std::string(1, '\0'), true, "NUL is ASCII too"},
+        {"\x5C", true, "0x5C, a yen sign in a Japanese font"},
+        {"\x7F", true, "DEL"},
+        {"\xA1", true, "the first half-width katakana"},
+        {"\xDF", true, "the last half-width katakana"},
+        {"\x80", false, "0x80"},
+        {"\xA0", false, "0xA0"},
+        {"\xFD", false, "0xFD"},
+        {"\xFF", false, "0xFF"},
+        {"\x81", false, "a lead byte alone"},
+        {"\x82\xA0", true, "hiragana a"},
+        {"\x87\x40", true, "NEC's circled one"},
+        {"\xED\x40", true, "NEC's selection of IBM's kanji"},
+        {"\xFA\x40", true, "IBM's small roman one"},
+        {"\xFC\x4B", true, "the last assigned pair"},
+        {"\xFC\x4C", false, "past the last assigned pair"},
+        {"\x85\x40", false, "an unassigned row"},
+        {"\x88\x9E", false, "an unassigned pair before the kanji"},
+        {"\x81\x7F", false, "0x7F is no trail byte"},
+        {"\x81\xFD", false, "0xFD is no trail byte"},
+        {"", false, "nothing"},
+        {"abc", false, "more than one character"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsCp932Character(c.character), c.decodes) << c.what;
+}
+
 }  // namespace

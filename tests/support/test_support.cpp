@@ -2,11 +2,13 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -191,3 +193,21 @@ void RecordingView::Forget() {
 std::string SourceDir() { return KESTAVOR_SOURCE_DIR; }
 
 std::string BuildDir() { return KESTAVOR_BUILD_DIR; }
+
+bool DecodesAsCp932(std::string_view bytes) {
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string input(bytes);
+    char* in = input.data();
+    std::size_t inLeft = input.size();
+    bool ok = true;
+    while (inLeft > 0 && ok) {
+        char chunk[4096];
+        char* out = chunk;
+        std::size_t outLeft = sizeof chunk;
+        if (iconv(cd, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1))
+            ok = errno == E2BIG;
+    }
+    iconv_close(cd);
+    return ok;
+}

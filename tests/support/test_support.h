@@ -96,6 +96,9 @@ private:
     mutable std::mutex lock;  // over `entries` while a view call may come
 };
 
+// True when every byte of `bytes` converts as code page 932, checked strictly (iconv).
+bool DecodesAsCp932(std::string_view bytes);
+
 // The project's source directory (for site/ and fixtures) and its build directory
 // (for build/kestavord), as configured.
 std::string SourceDir();
