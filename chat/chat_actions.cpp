@@ -9,6 +9,7 @@
 
 #include "chat/html_escape.h"
 #include "chat/message_ring.h"
+#include "chat/participants.h"
 #include "chat/request.h"
 #include "chat/room.h"
 #include "chat/templates.h"
@@ -101,7 +102,7 @@ void TimeStamp(std::time_t when, char (&out)[80]) {
 
 void EnterRoom(Room& room, int connection, const Request& request, const FormFields& form) {
     if (IsEmpty(form.name)) {
-        RenderPage(connection, *room.ring, TemplatePieces(*room.templates, TemplateId::Entrance),
+        RenderPage(connection, *room.ring, *TemplatePieces(*room.templates, TemplateId::Entrance),
                    form);
         return;
     }
@@ -117,24 +118,28 @@ void EnterRoom(Room& room, int connection, const Request& request, const FormFie
         LogRecord(room, LogKind::Entry, kEntryWithoutAgent, args, {&loggedName});
     }
 
+    const std::time_t now = room.now();
     char stamp[80];
-    TimeStamp(room.now(), stamp);
+    TimeStamp(now, stamp);
     RingValue name(form.name);
 
     std::shared_ptr<const std::string> format = room.settings->entryMessage.Get();
     char line[kFormatBufferSize];
     const FormatArg args[] = {name.text, stamp};
     FormatShortened(line, format->c_str(), args, {&name});
-    PushMessage(*room.ring, line);
+    PushRingLine(*room.ring, line, {RingLineKind::Entry, form.name, request.peerAddress, now, {}});
+    NoteParticipant(*room.participants, form.name, request.peerAddress, request.userAgent, now,
+                    false);
 
-    RenderPage(connection, *room.ring, TemplatePieces(*room.templates, TemplateId::Talk), form);
+    RenderPage(connection, *room.ring, *TemplatePieces(*room.templates, TemplateId::Talk), form);
 }
 
-void PostLine(Room& room, const FormFields& form) {
+void PostLine(Room& room, const Request& request, const FormFields& form) {
     if (IsEmpty(form.name) || IsEmpty(form.msg)) return;
 
+    const std::time_t now = room.now();
     char stamp[80];
-    TimeStamp(room.now(), stamp);
+    TimeStamp(now, stamp);
     RecordValue loggedName(form.name);
     RecordValue loggedMsg(form.msg);
     const FormatArg record[] = {loggedName.text, loggedMsg.text, stamp};
@@ -153,5 +158,7 @@ void PostLine(Room& room, const FormFields& form) {
         const FormatArg args[] = {name.text, msg.text, stamp};
         FormatShortened(line, format->c_str(), args, {&msg, &name});
     }
-    PushMessage(*room.ring, line);
+    PushRingLine(*room.ring, line, {RingLineKind::Talk, form.name, request.peerAddress, now, form.msg});
+    NoteParticipant(*room.participants, form.name, request.peerAddress, request.userAgent, now,
+                    true);
 }

@@ -1,6 +1,7 @@
 // The room's two actions, run on connection workers: entering ("/top") and posting a
-// line ("/log"). Each raises its event-log record (the browser's values on one line)
-// and pushes an escaped HTML line built from the operator's format; a record or line
+// line ("/log"). Each raises its event-log record (the browser's values on one line),
+// pushes an escaped HTML line built from the operator's format with what the operator
+// is told of it, and notes the participant (name and request.peerAddress); a record or line
 // that would pass 1023 bytes gives up bytes of the browser's values, after a whole
 // character, never of the format, the address or the time stamp. The ring and the log
 // take their own locks.
@@ -22,4 +23,4 @@ void EnterRoom(Room& room, int connection, const Request& request, const FormFie
 
 // With non-empty Name and Msg: logs the line and pushes it (the colour format when Col
 // is present, even empty). Sends nothing.
-void PostLine(Room& room, const FormFields& form);
+void PostLine(Room& room, const Request& request, const FormFields& form);

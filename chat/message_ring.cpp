@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "platform/address_prefix.h"
 #include "platform/send_buffer.h"
+#include "platform/shift_jis.h"
 
 namespace {
 
@@ -14,6 +16,15 @@ constexpr std::size_t kLongestBlock =
 // for a send, so the largest block has to fit an empty buffer.
 static_assert(kLongestBlock <= SendBuffer::kCapacity);
 
+// Copies `text` into `out` cut to `limit` bytes (after a whole character when
+// `whole`), zero-terminated; returns the length.
+std::size_t CopyCut(std::string_view text, char* out, std::size_t limit, bool whole) {
+    const std::size_t length = whole ? CutAtCharacter(text, limit) : std::min(text.size(), limit);
+    if (length > 0) std::memcpy(out, text.data(), length);  // an empty view may have no data
+    out[length] = '\0';
+    return length;
+}
+
 }  // namespace
 
 MessageRing& TheMessageRing() {
@@ -22,18 +33,27 @@ MessageRing& TheMessageRing() {
     return ring;
 }
 
-void PushMessage(MessageRing& ring, const char* text) {
+void PushRingLine(MessageRing& ring, const char* text, const RingLineFacts& facts) {
     if (text == nullptr) return;
+    constexpr std::size_t kLimit = MessageRing::kLineSize - 1;
     MutexLock hold(ring.lock);
     int head = ring.head - 1;
     if (head < 0) head = MessageRing::kSlots - 1;
-    std::size_t length = strnlen(text, MessageRing::kLineSize - 1);
-    std::memcpy(ring.slots[head], text, length);
-    ring.slots[head][length] = '\0';
-    ring.lengths[head] = length;
+    MessageRing::Slot& slot = ring.slots[head];
+    slot.length = CopyCut(std::string_view(text, strnlen(text, kLimit)), slot.line, kLimit, false);
+    slot.id = ++ring.lastId;
+    slot.kind = facts.kind;
+    slot.when = facts.when;
+    slot.nameLength = CopyCut(facts.name, slot.name, kLimit, true);
+    const char* address = facts.address ? facts.address : "";
+    CopyCut(std::string_view(address, strnlen(address, kAddressTextSize - 1)), slot.address,
+            kAddressTextSize - 1, false);
+    slot.textLength = CopyCut(facts.text, slot.text, kLimit, true);
     ring.head = head;
     ++ring.version;
 }
+
+void PushMessage(MessageRing& ring, const char* text) { PushRingLine(ring, text, {}); }
 
 std::uint64_t RingVersion(MessageRing& ring) {
     MutexLock hold(ring.lock);
@@ -48,12 +68,62 @@ void AppendLogBlock(MessageRing& ring, SendBuffer& out) {
     char* next = out.data + out.used;
     int index = ring.head;
     for (int i = 0; i < MessageRing::kShown; ++i) {
-        const std::size_t length = ring.lengths[index];
-        std::memcpy(next, ring.slots[index], length);
+        const std::size_t length = ring.slots[index].length;
+        std::memcpy(next, ring.slots[index].line, length);
         next += length;
         std::memcpy(next, kBreak.data(), kBreak.size());
         next += kBreak.size();
         if (++index == MessageRing::kSlots) index = 0;
     }
     out.used = static_cast<std::size_t>(next - out.data);
+}
+
+std::vector<RingLineInfo> ListRingLines(MessageRing& ring) {
+    std::vector<RingLineInfo> lines;
+    lines.reserve(MessageRing::kSlots);
+    MutexLock hold(ring.lock);
+    int index = ring.head;
+    for (int i = 0; i < MessageRing::kSlots; ++i) {
+        const MessageRing::Slot& slot = ring.slots[index];
+        if (slot.id != 0) {
+            lines.push_back({slot.id, slot.kind, slot.when,
+                             std::string(slot.name, slot.nameLength), slot.address,
+                             std::string(slot.text, slot.textLength),
+                             std::string(slot.line, slot.length)});
+        }
+        if (++index == MessageRing::kSlots) index = 0;
+    }
+    return lines;
+}
+
+int RemoveRingLines(MessageRing& ring, std::uint64_t id, const AddressPrefix* from,
+                    RingLineInfo* first) {
+    MutexLock hold(ring.lock);
+    // Walks newest to oldest, keeping each line that stays at the next place to fill,
+    // so that the kept lines keep their order and the empty slots end up oldest.
+    int removed = 0;
+    int read = ring.head;
+    int write = ring.head;
+    for (int i = 0; i < MessageRing::kSlots; ++i) {
+        MessageRing::Slot& slot = ring.slots[read];
+        const bool goes = slot.id != 0 && (from ? PrefixContains(*from, slot.address)
+                                                : slot.id == id);
+        if (goes) {
+            if (removed++ == 0 && first) {
+                *first = {slot.id, slot.kind, slot.when, std::string(slot.name, slot.nameLength),
+                          slot.address, std::string(slot.text, slot.textLength),
+                          std::string(slot.line, slot.length)};
+            }
+        } else {
+            if (write != read) ring.slots[write] = slot;
+            if (++write == MessageRing::kSlots) write = 0;
+        }
+        if (++read == MessageRing::kSlots) read = 0;
+    }
+    for (int i = 0; i < removed; ++i) {
+        ring.slots[write] = MessageRing::Slot{};
+        if (++write == MessageRing::kSlots) write = 0;
+    }
+    if (removed != 0) ++ring.version;
+    return removed;
 }

@@ -1,15 +1,44 @@
 // The room's history: the thirty newest chat lines, already HTML, newest first from
-// `head`. Workers push and read at once; the ring lock is held only to copy, never
-// across a send.
+// `head`, each with what the operator is told of it (who posted it, from where, when,
+// its plain text) under an id that stays with it while it is in the ring. Workers push
+// and read at once; the ring lock is held only to copy, never across a send. A removed
+// line leaves the ring as one that has not been filled that far yet.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/address_text.h"
 #include "platform/thread_safety.h"
 
+struct AddressPrefix;
 struct SendBuffer;
+
+enum class RingLineKind { Entry, Talk };
+
+// What a line is, beside its HTML: given at the push.
+struct RingLineFacts {
+    RingLineKind kind = RingLineKind::Talk;
+    std::string_view name;      // the Name as decoded (Shift_JIS bytes)
+    const char* address = "";   // the participant's address, as the Entry record names it
+    std::time_t when = 0;
+    std::string_view text;      // a talk line's Msg as decoded; empty for an entry
+};
+
+// One line as a reader copies it.
+struct RingLineInfo {
+    std::uint64_t id = 0;
+    RingLineKind kind = RingLineKind::Talk;
+    std::time_t when = 0;
+    std::string name;
+    std::string address;
+    std::string text;  // plain text (the decoded Msg)
+    std::string html;  // the line as the page shows it
+};
 
 // The lines are reachable only through the functions below.
 struct MessageRing {
@@ -18,28 +47,57 @@ struct MessageRing {
     static constexpr std::size_t kLineSize = 1024;
 
 private:
-    friend void PushMessage(MessageRing& ring, const char* text);
+    struct Slot {
+        char line[kLineSize];
+        std::size_t length;  // 0 with id 0: an empty slot
+        std::uint64_t id;
+        RingLineKind kind;
+        std::time_t when;
+        char name[kLineSize];
+        std::size_t nameLength;
+        char address[kAddressTextSize];
+        char text[kLineSize];
+        std::size_t textLength;
+    };
+    friend void PushRingLine(MessageRing& ring, const char* text, const RingLineFacts& facts);
     friend void AppendLogBlock(MessageRing& ring, SendBuffer& out);
     friend std::uint64_t RingVersion(MessageRing& ring);
+    friend std::vector<RingLineInfo> ListRingLines(MessageRing& ring);
+    friend int RemoveRingLines(MessageRing& ring, std::uint64_t id, const AddressPrefix* from,
+                               RingLineInfo* first);
 
     Mutex lock;  // the ring lock
     int head GUARDED_BY(lock) = 0;
-    char slots[kSlots][kLineSize] GUARDED_BY(lock) = {};
-    std::size_t lengths[kSlots] GUARDED_BY(lock) = {};  // each slot's text length
+    Slot slots[kSlots] GUARDED_BY(lock) = {};
     std::uint64_t version GUARDED_BY(lock) = 0;  // one more at every change of the lines
+    std::uint64_t lastId GUARDED_BY(lock) = 0;   // the id of the newest line pushed
 };
 
 // The process-wide ring. Never destroyed.
 MessageRing& TheMessageRing();
 
-// Stores one line (cut to 1023 bytes) over the oldest. nullptr does nothing.
+// Stores one line (each text cut to 1023 bytes, the name and Msg after a whole
+// character) over the oldest, under the next id. nullptr does nothing.
+void PushRingLine(MessageRing& ring, const char* text, const RingLineFacts& facts);
+
+// A line with nothing told of it (a Talk line of no name, no address, time 0).
 void PushMessage(MessageRing& ring, const char* text);
 
 // Appends the twenty newest lines, each followed by "<BR>\r\n", to `out`: the snapshot
 // is copied under the ring lock and sent only after it is released.
 void AppendLogBlock(MessageRing& ring, SendBuffer& out);
 
-// A number that changes whenever the lines do, so that a reader can tell that what it
-// copied before is still what the ring holds. Read it before copying the lines: a change
-// in between then shows as a newer version at the next look, never as a missed one.
+// A number that changes whenever the lines do (a push or a removal), so that a reader
+// can tell that what it copied before is still what the ring holds. Read it before
+// copying the lines: a change in between then shows as a newer version at the next look,
+// never as a missed one.
 std::uint64_t RingVersion(MessageRing& ring);
+
+// Every line the ring holds, newest first (up to thirty: more than the page shows).
+std::vector<RingLineInfo> ListRingLines(MessageRing& ring);
+
+// Removes the line `id` (`from` null) or every line whose address lies in `from` (`id`
+// ignored); the older lines move up and the ring is as one filled that far. Returns how
+// many went; `first`, when given, gets the newest of them. The version changes when any did.
+int RemoveRingLines(MessageRing& ring, std::uint64_t id, const AddressPrefix* from,
+                    RingLineInfo* first = nullptr);

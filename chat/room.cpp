@@ -1,6 +1,8 @@
 #include "chat/room.h"
 
 #include "chat/message_ring.h"
+#include "chat/participants.h"
+#include "chat/refusals.h"
 #include "chat/templates.h"
 #include "config/settings.h"
 #include "eventlog/event_log.h"
@@ -14,6 +16,7 @@ std::time_t SystemClock() { return std::time(nullptr); }
 Room& TheRoom() {
     // Leaked on purpose: workers still running at exit may use it.
     static Room& room = *new Room{&TheSettings(), &TheEventLog(), &TheMessageRing(),
-                                  &TheTemplateStore(), &SystemClock};
+                                  &TheTemplateStore(), &SystemClock, &TheParticipants(),
+                                  &TheRefusals()};
     return room;
 }

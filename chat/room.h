@@ -1,5 +1,6 @@
 // What a connection worker needs of the room: the settings, the event log, the ring,
-// the templates and a clock. The process-wide room wires the process-wide instances;
+// the templates, a clock, and what the operator keeps of it (the participants seen and
+// the refused addresses). The process-wide room wires the process-wide instances;
 // tests wire their own and a fixed clock.
 #pragma once
 
@@ -9,6 +10,8 @@ struct Settings;
 struct EventLog;
 struct MessageRing;
 class TemplateStore;
+struct Participants;
+struct Refusals;
 
 struct Room {
     Settings* settings;
@@ -16,6 +19,8 @@ struct Room {
     MessageRing* ring;
     TemplateStore* templates;
     std::time_t (*now)();  // time source for the time stamps
+    Participants* participants;
+    Refusals* refusals;
 };
 
 Room& TheRoom();

@@ -54,37 +54,101 @@ std::unique_ptr<char[]> ReadTemplateFile(const char* path, int& error) {
 
 }  // namespace
 
-void SetTemplateText(TemplateStore& store, TemplateId id, std::unique_ptr<char[]> text) {
-    std::vector<PagePiece>& pieces = store.pieces[static_cast<int>(id)];
-    std::unique_ptr<char[]>& stored = store.texts[static_cast<int>(id)];
+void PutTemplates(TemplateStore& store, std::shared_ptr<TemplateSet> next) {
+    std::shared_ptr<const TemplateSet> previous;  // let go of outside the lock
+    MutexLock hold(store.lock);
+    next->generation = ++store.sets;
+    previous = std::exchange(store.set, std::move(next));
+}
+
+std::shared_ptr<const TemplateSet> TakeTemplates(const TemplateStore& store) {
+    static const TemplateSet kAbsent;
+    {
+        MutexLock hold(store.lock);
+        if (store.set != nullptr) return store.set;
+    }
+    return std::shared_ptr<const TemplateSet>(std::shared_ptr<const TemplateSet>(), &kAbsent);
+}
+
+std::shared_ptr<const std::vector<PagePiece>> TemplatePieces(const TemplateStore& store,
+                                                             TemplateId id) {
+    std::shared_ptr<const TemplateSet> set = TakeTemplates(store);
+    const std::vector<PagePiece>* pieces = &set->pieces[static_cast<int>(id)];
+    return std::shared_ptr<const std::vector<PagePiece>>(std::move(set), pieces);
+}
+
+std::uint64_t PageGeneration(const TemplateSet& set, const Settings& settings) {
+    // Both counts only grow, so their sum changes whenever either does.
+    return set.generation + settings.formatLoads.load();
+}
+
+namespace {
+
+// Stores `text` and its pieces as template `id` of `set`; a text whose pieces cannot be
+// allocated is stored as absent.
+void StoreText(TemplateSet& set, TemplateId id, std::unique_ptr<char[]> text) {
+    std::vector<PagePiece>& pieces = set.pieces[static_cast<int>(id)];
+    std::shared_ptr<const char[]>& stored = set.texts[static_cast<int>(id)];
     pieces.clear();
-    stored = std::move(text);
-    if (stored == nullptr) return;
+    stored.reset();
+    if (text == nullptr) return;
     try {
-        pieces = CutIntoPieces(stored.get());
+        pieces = CutIntoPieces(text.get());
+        stored = std::move(text);
     } catch (const std::bad_alloc&) {
         pieces.clear();
-        stored.reset();
     }
 }
 
-TemplateLoads LoadTemplates(TemplateStore& store, const Settings& settings) {
+std::shared_ptr<TemplateSet> NewSet() {
+    try {
+        return std::make_shared<TemplateSet>();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+void SetTemplateText(TemplateStore& store, TemplateId id, std::unique_ptr<char[]> text) {
+    std::shared_ptr<TemplateSet> next = NewSet();
+    if (next == nullptr) return;
+    const std::shared_ptr<const TemplateSet> current = TakeTemplates(store);
+    try {
+        for (int i = 0; i < kTemplateCount; ++i) {
+            next->texts[i] = current->texts[i];
+            next->pieces[i] = current->pieces[i];  // views into the shared text
+        }
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    StoreText(*next, id, std::move(text));
+    PutTemplates(store, std::move(next));
+}
+
+TemplateLoads LoadTemplates(TemplateStore& store, const ProfileFile& file) {
     static const char* const kNames[kTemplateCount] = {"Log", "Root", "Talk", "Entrance"};
     TemplateLoads loads;
+    std::shared_ptr<TemplateSet> next = NewSet();
     for (int i = 0; i < kTemplateCount; ++i) {
         TemplateLoad& load = loads[static_cast<std::size_t>(i)];
-        TemplateFileName(settings, kNames[i], load.fileName);
-        SetTemplateText(store, static_cast<TemplateId>(i),
-                        ReadTemplateFile(load.fileName, load.error));
+        TemplateFileName(file, kNames[i], load.fileName);
+        std::unique_ptr<char[]> text = ReadTemplateFile(load.fileName, load.error);
+        if (next == nullptr && load.error == 0) load.error = ENOMEM;  // the set in force stays
+        if (next != nullptr) StoreText(*next, static_cast<TemplateId>(i), std::move(text));
     }
+    if (next != nullptr) PutTemplates(store, std::move(next));
     return loads;
 }
 
+TemplateLoads LoadTemplates(TemplateStore& store, const Settings& settings) {
+    return LoadTemplates(store, ReadSettingsFile(settings));
+}
+
 void FreeTemplates(TemplateStore& store) {
-    for (int i = 0; i < kTemplateCount; ++i) {
-        store.pieces[i] = std::vector<PagePiece>();  // they point into the text
-        store.texts[i].reset();
-    }
+    std::shared_ptr<const TemplateSet> previous;  // let go of outside the lock
+    MutexLock hold(store.lock);
+    previous = std::exchange(store.set, nullptr);
 }
 
 namespace {

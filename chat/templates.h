@@ -1,16 +1,21 @@
-// The four page templates, read once at program start and read-only afterwards, and
-// the renderer that sends a page: the 145-byte success header, then the template with
-// its "<!--%tag%-->" markers filled. Each template is cut into its pieces when it is
-// stored, so a request copies runs and fills tags without scanning the text.
-// RenderPage runs on connection workers.
+// The four page templates, read at program start and again at every reset, and the
+// renderer that sends a page: the 145-byte success header, then the template with its
+// "<!--%tag%-->" markers filled. Each template is cut into its pieces when it is stored,
+// so a request copies runs and fills tags without scanning the text. A load builds a
+// new set of the four and puts it in place whole; a worker takes the set in force once
+// per request and renders from it, so a page being sent while a reset loads new files
+// ends as it began. The store is written on the window thread; RenderPage and the
+// readers run on connection workers.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "chat/page_pieces.h"
 #include "config/settings.h"
+#include "platform/thread_safety.h"
 
 struct FormFields;
 struct MessageRing;
@@ -18,28 +23,48 @@ struct MessageRing;
 enum class TemplateId { Log = 0, Root = 1, Talk = 2, Entrance = 3 };
 inline constexpr int kTemplateCount = 4;
 
-// The four templates, each a whole file plus a zero byte (absent: served as empty) with
-// the pieces it was cut into, kept in step by SetTemplateText and FreeTemplates.
-class TemplateStore {
-    std::unique_ptr<char[]> texts[kTemplateCount];
-    std::vector<PagePiece> pieces[kTemplateCount];  // views into the text; empty when absent
+// One set of the four templates, never changed once it is in the store: each a whole
+// file plus a zero byte (absent: served as empty) with the pieces it was cut into.
+struct TemplateSet {
+    std::shared_ptr<const char[]> texts[kTemplateCount];  // shared with later sets
+    std::vector<PagePiece> pieces[kTemplateCount];        // views into the text; empty when absent
+    std::uint64_t generation = 0;  // the store's count of sets put in place, this one included
+};
 
-    friend inline const std::vector<PagePiece>& TemplatePieces(const TemplateStore& store,
-                                                               TemplateId id);
-    friend void SetTemplateText(TemplateStore& store, TemplateId id,
-                                std::unique_ptr<char[]> text);
+// Where the set in force is kept. Its lock is held only to copy the pointer.
+class TemplateStore {
+    mutable Mutex lock;
+    std::shared_ptr<const TemplateSet> set GUARDED_BY(lock);  // null: every template absent
+    std::uint64_t sets GUARDED_BY(lock) = 0;
+
+    friend std::shared_ptr<const TemplateSet> TakeTemplates(const TemplateStore& store);
+    // Puts `next` in force with the next generation; the set before it goes once no
+    // worker holds it. Only the loads below call it.
+    friend void PutTemplates(TemplateStore& store, std::shared_ptr<TemplateSet> next);
     friend void FreeTemplates(TemplateStore& store);
 };
 
 // The process-wide store. Never destroyed implicitly; see FreeTemplates.
 TemplateStore& TheTemplateStore();
 
-inline const std::vector<PagePiece>& TemplatePieces(const TemplateStore& store, TemplateId id) {
-    return store.pieces[static_cast<int>(id)];
-}
+// The set in force, never null; any thread. Take it once per request and render from it.
+std::shared_ptr<const TemplateSet> TakeTemplates(const TemplateStore& store);
 
-// Stores `text` (a zero-terminated whole file, or nullptr for absent) with its pieces.
-// A template whose pieces cannot be allocated is stored as absent.
+// One template of the set in force, holding its set for as long as the pointer lives:
+// `RenderPage(..., *TemplatePieces(store, id), ...)` sends one whole template, whatever
+// reset comes meanwhile.
+std::shared_ptr<const std::vector<PagePiece>> TemplatePieces(const TemplateStore& store,
+                                                             TemplateId id);
+
+// A number that changes at every reload of the templates (a new set) or of the formats
+// (Settings::formatLoads), for a reply that says which page a client already has: take
+// it from the set the page is rendered from. Equal numbers mean the same templates and
+// formats; a number never comes back after it has changed.
+std::uint64_t PageGeneration(const TemplateSet& set, const Settings& settings);
+
+// Stores `text` (a zero-terminated whole file, or nullptr for absent) with its pieces, in
+// a new set that keeps the other three. A template whose pieces cannot be allocated is
+// stored as absent.
 void SetTemplateText(TemplateStore& store, TemplateId id, std::unique_ptr<char[]> text);
 
 extern const char kSuccessHeader[];        // the 145 header bytes
@@ -52,11 +77,13 @@ struct TemplateLoad {
 };
 using TemplateLoads = std::array<TemplateLoad, kTemplateCount>;
 
-// Reads Log, Root, Talk, Entrance from the files named in the settings' "Template"
-// section; one that cannot be read is stored as absent, and its entry says why.
+// Reads Log, Root, Talk, Entrance from the files named in the "Template" section of
+// `file` (of the settings' file, read now, in the second form) and puts them in force as
+// one set; one that cannot be read is stored as absent, and its entry says why.
+TemplateLoads LoadTemplates(TemplateStore& store, const ProfileFile& file);
 TemplateLoads LoadTemplates(TemplateStore& store, const Settings& settings);
 
-// Releases the four templates and marks them absent. Only once no worker can read them.
+// Marks the four templates absent; each set is released once no worker holds it.
 void FreeTemplates(TemplateStore& store);
 
 // Sends the success header and a template from the pieces it was cut into

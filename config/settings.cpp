@@ -1,10 +1,11 @@
 // Loading and saving the settings record through the profile functions. Every read
 // passes the field's current value as the default, so a key missing from the file (or
-// a missing file) leaves that field as it was.
+// a missing file) leaves that field as it was; each load reads one ProfileFile.
 #include "config/settings.h"
 
 #include <cstdio>
 
+#include "platform/error_text.h"
 #include "platform/format.h"
 #include "platform/profile.h"
 #include "platform/shift_jis.h"
@@ -14,19 +15,19 @@ namespace {
 constexpr const char* kScreenKeys[kLogKindCount] = {"SystemLogD", "EntryLogD", "TalkLogD"};
 constexpr const char* kFileKeys[kLogKindCount] = {"SystemLogF", "EntryLogF", "TalkLogF"};
 
-void LoadInt(const Settings& settings, const char* section, const char* key,
+void LoadInt(const ProfileFile& file, const char* section, const char* key,
              std::atomic<int>& field) {
-    field = ProfileReadInt(settings.filePath, section, key, field.load());
+    field = ProfileReadInt(file, section, key, field.load());
 }
 
 // Reads into a buffer that holds the current value as the default, as the classic
 // call did with the field's own storage, then hands the result over whole.
 template <std::size_t Size>
-void LoadText(const Settings& settings, const char* section, const char* key,
+void LoadText(const ProfileFile& file, const char* section, const char* key,
               SharedText& field) {
     char buffer[Size];
     const std::shared_ptr<const std::string> current = field.Get();
-    ProfileReadText(settings.filePath, section, key, current->c_str(), buffer, Size);
+    ProfileReadText(file, section, key, current->c_str(), buffer, Size);
     field.Set(buffer);
 }
 
@@ -35,9 +36,9 @@ void LoadText(const Settings& settings, const char* section, const char* key,
 // start's value, so that an operator who removes the key goes back to the plain room
 // (every IPv4 address, no proxy trusted) at the next start or reset. Read long, so that
 // a longer value is never cut into an address.
-void LoadNewServerText(const Settings& settings, const char* key, SharedText& field) {
+void LoadNewServerText(const ProfileFile& file, const char* key, SharedText& field) {
     char buffer[kFormatLimit + 1];
-    ProfileReadText(settings.filePath, "Server", key, "", buffer, sizeof buffer);
+    ProfileReadText(file, "Server", key, "", buffer, sizeof buffer);
     field.Set(buffer);
 }
 
@@ -54,28 +55,63 @@ Settings& TheSettings() {
     return settings;
 }
 
-void LoadOptionSettings(Settings& settings) {
+ProfileFile ReadSettingsFile(const Settings& settings) {
+    return ProfileReadFile(settings.filePath);
+}
+
+SettingsRead TakeSettingsFile(Settings& settings, const ProfileFile& file) {
+    SettingsRead read;
+    read.file = settings.filePath;
+    if (file.error != 0) {
+        read.kept = SettingsRead::Kept::Unreadable;
+        read.reason = ErrorText(file.error);
+        return read;
+    }
+    const bool hasServer = ProfileHasSection(file, "Server");
+    if (!hasServer && settings.hadServerSection) {
+        read.kept = SettingsRead::Kept::ServerSectionGone;
+        return read;
+    }
+    settings.hadServerSection = hasServer;
+    return read;
+}
+
+void LoadOptionSettings(Settings& settings, const ProfileFile& file) {
     for (int kind = 0; kind < kLogKindCount; ++kind)
-        LoadInt(settings, "Option", kScreenKeys[kind], settings.screenFlags[kind]);
+        LoadInt(file, "Option", kScreenKeys[kind], settings.screenFlags[kind]);
     for (int kind = 0; kind < kLogKindCount; ++kind)
-        LoadInt(settings, "Option", kFileKeys[kind], settings.fileFlags[kind]);
-    LoadInt(settings, "Option", "LineLimit", settings.lineLimit);
+        LoadInt(file, "Option", kFileKeys[kind], settings.fileFlags[kind]);
+    LoadInt(file, "Option", "LineLimit", settings.lineLimit);
     // One byte past the limit shows whether the limit falls inside a character.
-    LoadText<kPathLimit + 2>(settings, "Option", "LogPath", settings.logPath);
+    LoadText<kPathLimit + 2>(file, "Option", "LogPath", settings.logPath);
     const std::shared_ptr<const std::string> path = settings.logPath.Get();
     if (path->size() > kPathLimit)
         settings.logPath.Set(std::string_view(*path).substr(0, CutAtCharacter(*path, kPathLimit)));
 }
 
-void LoadServerSettings(Settings& settings) {
-    LoadInt(settings, "Server", "Port", settings.port);
-    LoadInt(settings, "Server", "Session", settings.session);
-    LoadInt(settings, "Server", "Timeout", settings.timeout);
-    LoadNewServerText(settings, "BindAddress", settings.bindAddress);
-    LoadNewServerText(settings, "TrustedProxy", settings.trustedProxy);
-    LoadText<kFormatLimit + 1>(settings, "Format", "EntryMessage", settings.entryMessage);
-    LoadText<kFormatLimit + 1>(settings, "Format", "ColorMessage", settings.colorMessage);
-    LoadText<kFormatLimit + 1>(settings, "Format", "NoColorMessage", settings.noColorMessage);
+void LoadOptionSettings(Settings& settings) {
+    LoadOptionSettings(settings, ReadSettingsFile(settings));
+}
+
+void LoadServerSettings(Settings& settings, const ProfileFile& file) {
+    LoadInt(file, "Server", "Port", settings.port);
+    LoadInt(file, "Server", "Session", settings.session);
+    LoadInt(file, "Server", "Timeout", settings.timeout);
+    LoadNewServerText(file, "BindAddress", settings.bindAddress);
+    LoadNewServerText(file, "TrustedProxy", settings.trustedProxy);
+    LoadNewServerText(file, "RefusalFile", settings.refusalFile);
+    if (settings.refusalFile.Get()->empty()) settings.refusalFile.Set(kDefaultRefusalFile);
+    LoadText<kFormatLimit + 1>(file, "Format", "EntryMessage", settings.entryMessage);
+    LoadText<kFormatLimit + 1>(file, "Format", "ColorMessage", settings.colorMessage);
+    LoadText<kFormatLimit + 1>(file, "Format", "NoColorMessage", settings.noColorMessage);
+    ++settings.formatLoads;
+}
+
+SettingsRead LoadServerSettings(Settings& settings) {
+    const ProfileFile file = ReadSettingsFile(settings);
+    SettingsRead read = TakeSettingsFile(settings, file);
+    if (read) LoadServerSettings(settings, file);
+    return read;
 }
 
 ProfileWriteResult SaveOptionSettings(const Settings& settings) {
@@ -100,9 +136,14 @@ ProfileWriteResult SaveOptionSettings(const Settings& settings) {
                              {"LogPath", logPath->c_str()}});
 }
 
-void TemplateFileName(const Settings& settings, const char* name,
+void TemplateFileName(const ProfileFile& file, const char* name,
                       char (&out)[kFileNameBufferSize]) {
     char fallback[kFormatBufferSize];
     FormatText(fallback, "%s.html", {name});
-    ProfileReadText(settings.filePath, "Template", name, fallback, out, kFileNameBufferSize);
+    ProfileReadText(file, "Template", name, fallback, out, kFileNameBufferSize);
+}
+
+void TemplateFileName(const Settings& settings, const char* name,
+                      char (&out)[kFileNameBufferSize]) {
+    TemplateFileName(ReadSettingsFile(settings), name, out);
 }

@@ -16,6 +16,8 @@
 #include <string_view>
 
 #include "chat/message_ring.h"
+#include "chat/participants.h"
+#include "chat/refusals.h"
 #include "chat/room.h"
 #include "chat/templates.h"
 #include "config/settings.h"
@@ -99,7 +101,9 @@ struct FuzzRoom {
     EventLog log{settings};
     MessageRing ring;
     TemplateStore templates;
-    Room room{&settings, &log, &ring, &templates, &FixedClock};
+    Participants participants;
+    Refusals refusals;
+    Room room{&settings, &log, &ring, &templates, &FixedClock, &participants, &refusals};
 };
 
 }  // namespace fuzzsupport

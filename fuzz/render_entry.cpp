@@ -191,14 +191,14 @@ std::string LogPageAfter(const Value values[3], bool attributeFormats) {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return {};
     std::string before[3] = {"a", "before", "red"}, after[2] = {"z", "after"};
-    PostLine(room.room, FormFields{before[0].data(), before[1].data(), before[2].data()});
+    PostLine(room.room, Request{}, FormFields{before[0].data(), before[1].data(), before[2].data()});
     Request request;
     std::string agent = fields.texts[1];
     request.userAgent = agent.data();
     EnterRoom(room.room, fds[0], request, form);
-    PostLine(room.room, form);
-    PostLine(room.room, FormFields{after[0].data(), after[1].data(), nullptr});
-    RenderPage(fds[0], room.ring, TemplatePieces(room.templates, TemplateId::Log), FormFields{});
+    PostLine(room.room, request, form);
+    PostLine(room.room, Request{}, FormFields{after[0].data(), after[1].data(), nullptr});
+    RenderPage(fds[0], room.ring, *TemplatePieces(room.templates, TemplateId::Log), FormFields{});
     close(fds[0]);
     std::string sent = fuzzsupport::ReadToEnd(fds[1], 10);
     close(fds[1]);

@@ -1,8 +1,10 @@
 // Every check on the request line comes before the method check, so a malformed
-// request is always a 400, never a 405.
+// request is always a 400, never a 405. A refused address reads every page, but an
+// entry or a post of it is a 403 that changes nothing.
 #include "http/dispatch.h"
 
 #include "chat/chat_actions.h"
+#include "chat/moderation.h"
 #include "chat/room.h"
 #include "chat/templates.h"
 #include "config/settings.h"
@@ -24,19 +26,23 @@ StatusCode DispatchRequest(Room& room, int connection, Request& request) {
     }
     const char* path = request.uri;
     if (EqualsIgnoringAsciiCase(path, "/")) {
-        RenderPage(connection, *room.ring, TemplatePieces(*room.templates, TemplateId::Root),
+        RenderPage(connection, *room.ring, *TemplatePieces(*room.templates, TemplateId::Root),
                    form);
         return 0;
     }
     if (EqualsIgnoringAsciiCase(path, "/top")) {
         TakeForwardedAddress(request, room.settings->trustedProxy.Get()->c_str());
+        if (!IsEmpty(form.name) && TurnAwayRefused(room, request.peerAddress, true)) return 403;
         EnterRoom(room, connection, request, form);
         return 0;
     }
     if (EqualsIgnoringAsciiCase(path, "/log")) {
+        TakeForwardedAddress(request, room.settings->trustedProxy.Get()->c_str());
+        const bool posts = !IsEmpty(form.name) && !IsEmpty(form.msg);
+        if (posts && TurnAwayRefused(room, request.peerAddress, false)) return 403;
         // Another site's page still gets the Log page, but posts nothing.
-        if (!IsCrossSite(request)) PostLine(room, form);
-        RenderPage(connection, *room.ring, TemplatePieces(*room.templates, TemplateId::Log), form);
+        if (!IsCrossSite(request)) PostLine(room, request, form);
+        RenderPage(connection, *room.ring, *TemplatePieces(*room.templates, TemplateId::Log), form);
         return 0;
     }
     return 404;

@@ -6,5 +6,5 @@
 
 struct Room;
 
-// 0 when a route answered (failed sends included); 400, 404 or 405 otherwise.
+// 0 when a route answered (failed sends included); 400, 403, 404 or 405 otherwise.
 StatusCode DispatchRequest(Room& room, int connection, Request& request);

@@ -7,6 +7,7 @@
 #include "eventlog/event_log.h"
 #include "http/server.h"
 #include "platform/error_text.h"
+#include "platform/format.h"
 #include "platform/socket_io.h"
 
 namespace {
@@ -17,12 +18,21 @@ constexpr const char* kSocketLibraryMessage =
 // "テンプレートを読み込めません: %s: %s" in code page 932: a template file, the reason.
 constexpr const char* kTemplateUnreadMessage =
     "\x83" "e\x83\x93\x83v\x83\x8C\x81[\x83g\x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1: %s: %s";
+// "設定ファイルを読み込めません: %s: %s (今の設定のままです)": the file, the reason.
+constexpr const char* kSettingsUnreadMessage =
+    "\x90\xDD\x92\xE8\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1: "
+    "%s: %s (\x8D\xA1\x82\xCC\x90\xDD\x92\xE8\x82\xCC\x82\xDC\x82\xDC\x82\xC5\x82\xB7)";
+// "設定ファイルに [Server] がありません: %s (今の設定のままです)": the file.
+constexpr const char* kServerSectionGoneMessage =
+    "\x90\xDD\x92\xE8\x83t\x83@\x83" "C\x83\x8B\x82\xC9 [Server] \x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1: "
+    "%s (\x8D\xA1\x82\xCC\x90\xDD\x92\xE8\x82\xCC\x82\xDC\x82\xDC\x82\xC5\x82\xB7)";
 
 }  // namespace
 
 TemplateLoads LoadProgram(Settings& settings, TemplateStore& templates) {
-    const TemplateLoads loads = LoadTemplates(templates, settings);
-    LoadOptionSettings(settings);
+    const ProfileFile file = ReadSettingsFile(settings);
+    const TemplateLoads loads = LoadTemplates(templates, file);
+    LoadOptionSettings(settings, file);
     return loads;
 }
 
@@ -33,10 +43,29 @@ void AnnounceSocketLibrary(EventLog& log) {
 void ReportUnreadTemplates(EventLog& log, const TemplateLoads& loads) {
     // Without its file a page is the bare header: the operator hears of it once, here.
     for (const TemplateLoad& load : loads) {
-        if (load.error == 0) continue;
-        const std::string reason = ErrorText(load.error);
-        LogEvent(log, LogKind::System, kTemplateUnreadMessage, {load.fileName, reason.c_str()});
+        if (load.error != 0) LogEvent(log, LogKind::System, "%s", {TemplateUnreadRecord(load).c_str()});
     }
+}
+
+std::string TemplateUnreadRecord(const TemplateLoad& load) {
+    const std::string reason = ErrorText(load.error);
+    return FormattedString(kTemplateUnreadMessage, {load.fileName, reason.c_str()});
+}
+
+void ReportSettingsRead(EventLog& log, const SettingsRead& read) {
+    if (!read) LogEvent(log, LogKind::System, "%s", {SettingsReadRecord(read).c_str()});
+}
+
+std::string SettingsReadRecord(const SettingsRead& read) {
+    switch (read.kept) {
+    case SettingsRead::Kept::Unreadable:
+        return FormattedString(kSettingsUnreadMessage, {read.file.c_str(), read.reason.c_str()});
+    case SettingsRead::Kept::ServerSectionGone:
+        return FormattedString(kServerSectionGoneMessage, {read.file.c_str()});
+    case SettingsRead::Kept::Nothing:
+        break;
+    }
+    return {};
 }
 
 bool StopAndRelease(Server& server, TemplateStore& templates, int graceMilliseconds) {

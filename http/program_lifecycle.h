@@ -4,7 +4,10 @@
 // workers and one meaning of its result.
 #pragma once
 
+#include <string>
+
 #include "chat/templates.h"
+#include "config/settings.h"
 
 struct EventLog;
 struct Server;
@@ -14,16 +17,27 @@ struct Settings;
 inline constexpr int kWorkerGraceMilliseconds = 5000;
 
 // Process start, before any view exists: reads the four templates and the "Option"
-// settings. Returns how each template's file was read, for ReportUnreadTemplates.
+// settings from one read of the file (a file that cannot be read leaves the built-in
+// defaults; the first start says why). Returns how each template's file was read, for
+// ReportUnreadTemplates.
 TemplateLoads LoadProgram(Settings& settings, TemplateStore& templates);
 
 // Once the front end's view is registered with `log`: logs the socket library's line
 // "通信ライブラリ: %s" (System).
 void AnnounceSocketLibrary(EventLog& log);
 
-// Right after it: one System line "テンプレートを読み込めません: %s: %s" (file, reason)
-// for each template in `loads` that could not be read.
+// Right after it, and after the load of every reset: one System line
+// "テンプレートを読み込めません: %s: %s" (file, reason), TemplateUnreadRecord, for each
+// template in `loads` that could not be read.
 void ReportUnreadTemplates(EventLog& log, const TemplateLoads& loads);
+std::string TemplateUnreadRecord(const TemplateLoad& load);
+
+// At a start or reset whose settings file was not taken (SettingsRead), one System line,
+// SettingsReadRecord: "設定ファイルを読み込めません: %s: %s (今の設定のままです)" (file,
+// reason), or "設定ファイルに [Server] がありません: %s (今の設定のままです)"; nothing
+// when it was taken.
+void ReportSettingsRead(EventLog& log, const SettingsRead& read);
+std::string SettingsReadRecord(const SettingsRead& read);
 
 // After the front end's loop: stops the server and waits up to the grace period for its
 // workers; once none is left, frees the templates. True when every worker has ended;

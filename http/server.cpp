@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "chat/moderation.h"
 #include "chat/room.h"
 #include "config/settings.h"
 #include "eventlog/event_log.h"
@@ -35,7 +36,6 @@ Server& TheServer() {
 StartResult StartServer(Server& server) {
     StopAccepting(server);
     Settings& settings = *server.room->settings;
-    LoadServerSettings(settings);
     StartResult result;
     result.port = ListeningPort(settings);
     ListenAddress address;
@@ -62,6 +62,7 @@ StartResult StartServer(Server& server) {
     EventLog& log = *server.room->log;
     LogEvent(log, LogKind::System, kStartedMessage);
     SayWhenTheProxyTrustsNobody(log, settings);
+    LoadRefusals(*server.room);
     if (server.runningStateListener) server.runningStateListener(server.listenerContext, true);
     server.addressLine =
         AnnounceAddress(log, server.hostAddress, result.port, BoundUrlHost(address));

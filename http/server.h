@@ -68,13 +68,13 @@ private:
 // The process-wide server on TheRoom(). Never destroyed.
 Server& TheServer();
 
-// Ends what runs (keeping its listening socket), re-reads "Server" and "Format", and
-// listens on the BindAddress (0.0.0.0 when empty) and the low 16 bits of the Port: on the
-// socket kept when that address and port are unchanged, otherwise on a new one (backlog
-// SOMAXCONN). Starts the run's first worker; logs the start, and the address once the
-// lookup behind it answers (without waiting for it). Running when the server runs
-// afterwards; a start that fails closes the listening socket, so nothing listens, and
-// logs nothing itself.
+// Ends what runs (keeping its listening socket) and listens on the BindAddress (0.0.0.0
+// when empty) and the low 16 bits of the Port of the settings as loaded (StartCommand
+// reads them): on the socket kept when that address and port are unchanged, otherwise
+// on a new one (backlog SOMAXCONN). Starts the run's first worker; logs the start, and
+// the address once the lookup behind it answers (without waiting for it). Running when
+// the server runs afterwards; a start that fails closes the listening socket, so nothing
+// listens, and logs nothing itself.
 StartResult StartServer(Server& server);
 
 // The stop of a reset: ends the run's accepting at once, logs "サーバー停止" when a run had
@@ -115,9 +115,13 @@ struct ServerCounts {
 };
 ServerCounts ReadServerCounts(Server& server);
 
-// The operator's commands, shared by both front ends: Start logs "サーバー起動エラー!!"
-// when the start fails, then StartErrorRecord (System); Reset is StopAccepting followed
-// by Start.
+// The operator's commands, shared by both front ends. Start re-reads "Server" and
+// "Format" (LoadServerSettings), then starts; it logs "サーバー起動エラー!!" when the
+// start fails, then StartErrorRecord (System). Reset stops accepting (StopAccepting), then re-reads the whole file
+// once: "Option", the templates ("Template" and their files, said as at program start
+// when one cannot be read), "Server" and "Format", and starts. A settings file that is
+// not taken (TakeSettingsFile) changes nothing and is said in one line
+// (ReportSettingsRead), and the start goes on with the values in force.
 StartResult StartCommand(Server& server);
 StartResult ResetCommand(Server& server);
 

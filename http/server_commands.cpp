@@ -1,6 +1,9 @@
 // The operator's Start and Reset, shared by the window and the headless front end.
 #include "chat/room.h"
+#include "chat/templates.h"
+#include "config/settings.h"
 #include "eventlog/event_log.h"
+#include "http/program_lifecycle.h"
 #include "http/server.h"
 #include "platform/format.h"
 
@@ -16,13 +19,13 @@ constexpr const char* kStartReasonFormat =
 }  // namespace
 
 std::string StartErrorRecord(const StartResult& failed) {
-    char text[kFormatBufferSize];
-    const std::size_t length =
-        FormatText(text, kStartReasonFormat, {static_cast<int>(failed.port), failed.reason.c_str()});
-    return std::string(text, length);
+    return FormattedString(kStartReasonFormat, {static_cast<int>(failed.port), failed.reason.c_str()});
 }
 
-StartResult StartCommand(Server& server) {
+namespace {
+
+// The start once the settings are loaded, and its failure said.
+StartResult StartAndSayWhyNot(Server& server) {
     StartResult result = StartServer(server);
     if (result) return result;
     EventLog& log = *server.room->log;
@@ -31,7 +34,23 @@ StartResult StartCommand(Server& server) {
     return result;
 }
 
+}  // namespace
+
+StartResult StartCommand(Server& server) {
+    ReportSettingsRead(*server.room->log, LoadServerSettings(*server.room->settings));
+    return StartAndSayWhyNot(server);
+}
+
 StartResult ResetCommand(Server& server) {
     StopAccepting(server);
-    return StartCommand(server);
+    Room& room = *server.room;
+    const ProfileFile file = ReadSettingsFile(*room.settings);
+    const SettingsRead read = TakeSettingsFile(*room.settings, file);
+    if (read) {
+        LoadOptionSettings(*room.settings, file);
+        ReportUnreadTemplates(*room.log, LoadTemplates(*room.templates, file));
+        LoadServerSettings(*room.settings, file);
+    }
+    ReportSettingsRead(*room.log, read);
+    return StartAndSayWhyNot(server);
 }

@@ -1,6 +1,5 @@
 #include "http/start_checks.h"
 
-#include <initializer_list>
 #include <memory>
 
 #include "config/settings.h"
@@ -30,23 +29,17 @@ constexpr const char* kProxyUnspecifiedMessage =
     "TrustedProxy %s \x82\xCD\x96\xA2\x8Ew\x92\xE8\x83\x41\x83h\x83\x8C\x83X\x82\xC5\x82\xB7: "
     "\x82\xC7\x82\xCC\x83v\x83\x8D\x83L\x83V\x82\xE0\x90M\x97\x8A\x82\xB5\x82\xDC\x82\xB9\x82\xF1";
 
-std::string Formatted(const char* format, std::initializer_list<FormatArg> args) {
-    char text[kFormatBufferSize];
-    const std::size_t length = FormatText(text, format, args);
-    return std::string(text, length);
-}
-
 }  // namespace
 
 std::string CheckServerSettings(const Settings& settings, std::uint16_t port,
                                 ListenAddress& address) {
     const std::shared_ptr<const std::string> bindAddress = settings.bindAddress.Get();
     if (!ListenAddressFromText(bindAddress->c_str(), port, address)) {
-        return Formatted(kNoAddressReason, {bindAddress->c_str()});
+        return FormattedString(kNoAddressReason, {bindAddress->c_str()});
     }
     // A run needs a session to serve in.
     const int session = settings.session.load();
-    if (session < 1) return Formatted(kNoSessionsReason, {session});
+    if (session < 1) return FormattedString(kNoSessionsReason, {session});
     return {};
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <span>
+#include <string>
 
 inline constexpr std::size_t kFormatBufferSize = 1024;
 
@@ -45,4 +46,11 @@ inline std::size_t FormatText(char (&out)[kFormatBufferSize], const char* format
 inline std::size_t FormatText(char (&out)[kFormatBufferSize], const char* format,
                               std::initializer_list<FormatArg> args) {
     return FormatText(out, format, std::span<const FormatArg>(args.begin(), args.size()));
+}
+
+// The same, as a string, for a record that is built before it is logged or printed.
+inline std::string FormattedString(const char* format, std::initializer_list<FormatArg> args) {
+    char out[kFormatBufferSize];
+    const std::size_t length = FormatText(out, format, args);
+    return std::string(out, length);
 }

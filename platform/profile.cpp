@@ -2,6 +2,9 @@
 // the new bytes in memory and swaps them in with a new file renamed over the old one.
 //
 // Rules beyond the header's:
+// - A UTF-8 byte order mark (EF BB BF) at the very start belongs to no line: an editor
+//   that saves in UTF-8 may put one there, and it would hide the first section. A
+//   write keeps it where it is.
 // - Lines split at LF; a CR before the LF belongs to the line end. Blanks are space
 //   and tab. A line whose first non-blank byte is '[' and that has a ']' starts a
 //   section; lines before the first section belong to none and are never read.
@@ -32,6 +35,7 @@
 #include "platform/decimal.h"
 #include "platform/error_text.h"
 #include "platform/file_io.h"
+#include "platform/file_replace.h"
 
 namespace {
 
@@ -54,9 +58,11 @@ bool SameName(std::string_view a, std::string_view b) {
     return !a.empty() && EqualsIgnoringAsciiCase(a, b);
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 std::vector<Line> SplitLines(std::string_view bytes) {
     std::vector<Line> lines;
-    std::size_t pos = 0;
+    std::size_t pos = bytes.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
     while (pos < bytes.size()) {
         const std::size_t lf = bytes.find('\n', pos);
         Line line{pos, 0, 0, lf != std::string_view::npos};
@@ -129,10 +135,9 @@ std::optional<std::size_t> InsertionPoint(std::string_view bytes, const std::vec
 }
 
 // The value of section/key, or nullopt when the file, the section or the key is missing.
-std::optional<std::string> FindValue(const std::string& path, const char* section, const char* key) {
-    if (section == nullptr || key == nullptr) return std::nullopt;
-    std::string bytes;
-    if (ReadWholeFile(path.c_str(), bytes) != ReadStatus::Read) return std::nullopt;
+std::optional<std::string> FindValue(const ProfileFile& file, const char* section, const char* key) {
+    if (section == nullptr || key == nullptr || file.error != 0) return std::nullopt;
+    const std::string_view bytes = file.bytes;
     const std::vector<Line> lines = SplitLines(bytes);
     const std::optional<std::size_t> at = FindKey(bytes, lines, section, key);
     if (!at) return std::nullopt;
@@ -140,78 +145,6 @@ std::optional<std::string> FindValue(const std::string& path, const char* sectio
     const std::size_t zero = value.find('\0');  // a C text ends there anyway
     if (zero != std::string_view::npos) value = value.substr(0, zero);
     return std::string(value);
-}
-
-// The permission bits a file created now would get (0666 less the umask). The umask is
-// read from /proc, since setting it to read it would race with other threads' files.
-mode_t NewFileMode() {
-    mode_t mask = 022;
-    if (FILE* status = std::fopen("/proc/self/status", "re")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, status)) {
-            unsigned value = 0;
-            if (std::sscanf(line, "Umask: %o", &value) == 1) {
-                mask = static_cast<mode_t>(value);
-                break;
-            }
-        }
-        std::fclose(status);
-    }
-    return 0666 & ~mask;
-}
-
-std::string DirectoryOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The file a write replaces: `path`, or the file its symbolic links lead to (also when
-// that file does not exist yet). Renaming over the link itself would turn it into a
-// plain file and leave the file it names as it was. 0, or the errno that stopped it.
-int FollowLinks(const std::string& path, std::string& target) {
-    constexpr int kMaxLinks = 40;  // as the kernel's own limit on a path's links
-    target = path;
-    for (int links = 0;; ++links) {
-        struct stat info {};
-        if (lstat(target.c_str(), &info) != 0) return errno == ENOENT ? 0 : errno;
-        if (!S_ISLNK(info.st_mode)) return 0;
-        if (links == kMaxLinks) return ELOOP;
-        std::string next(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
-        const ssize_t length = readlink(target.c_str(), next.data(), next.size());
-        if (length < 0) return errno;
-        if (static_cast<std::size_t>(length) >= next.size()) return ENAMETOOLONG;  // changed under us
-        next.resize(static_cast<std::size_t>(length));
-        target = next.front() == '/' ? next : DirectoryOf(target) + "/" + next;
-    }
-}
-
-void SyncDirectoryOf(const std::string& path) {
-    const std::string dir = DirectoryOf(path);
-    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
-}
-
-// Puts `bytes` in place of the file at `path`: the old file stays whole until the
-// rename, and a failure anywhere before it leaves the old file as it was. 0, or the
-// errno of the call that failed.
-int ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return errno;
-    int error = 0;
-    errno = 0;
-    if (WriteAll(fd, bytes.data(), bytes.size()) != bytes.size()) error = errno != 0 ? errno : EIO;
-    else if (fchmod(fd, mode) != 0 || fsync(fd) != 0) error = errno;
-    if (close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && rename(temp.c_str(), path.c_str()) != 0) error = errno;
-    if (error != 0) {
-        unlink(temp.c_str());
-        return error;
-    }
-    SyncDirectoryOf(path);
-    return 0;
 }
 
 bool HasLineBreak(std::string_view text) {
@@ -250,9 +183,31 @@ std::string WithKeySet(std::string_view bytes, std::string_view section, std::st
 
 }  // namespace
 
-int ProfileReadInt(const std::string& path, const char* section, const char* key, int fallback) {
+ProfileFile ProfileReadFile(const std::string& path) {
+    ProfileFile file;
+    const ReadStatus status = ReadWholeFile(path.c_str(), file.bytes);
+    const int error = errno;
+    if (status == ReadStatus::Missing) file.error = ENOENT;
+    else if (status == ReadStatus::Failed) file.error = error != 0 ? error : EIO;
+    return file;
+}
+
+bool ProfileHasSection(const ProfileFile& file, const char* section) {
+    if (section == nullptr || file.error != 0) return false;
     try {
-        const std::optional<std::string> value = FindValue(path, section, key);
+        const std::vector<Line> lines = SplitLines(file.bytes);
+        return std::any_of(lines.begin(), lines.end(), [&](const Line& line) {
+            const Parsed parsed = Classify(Content(file.bytes, line));
+            return parsed.kind == LineKind::Section && SameName(parsed.name, section);
+        });
+    } catch (...) {
+        return false;
+    }
+}
+
+int ProfileReadInt(const ProfileFile& file, const char* section, const char* key, int fallback) {
+    try {
+        const std::optional<std::string> value = FindValue(file, section, key);
         if (!value) return fallback;
         return WrappingInt32(*value);
     } catch (...) {
@@ -260,12 +215,20 @@ int ProfileReadInt(const std::string& path, const char* section, const char* key
     }
 }
 
-std::size_t ProfileReadText(const std::string& path, const char* section, const char* key,
+int ProfileReadInt(const std::string& path, const char* section, const char* key, int fallback) {
+    try {
+        return ProfileReadInt(ProfileReadFile(path), section, key, fallback);
+    } catch (...) {
+        return fallback;
+    }
+}
+
+std::size_t ProfileReadText(const ProfileFile& file, const char* section, const char* key,
                             const char* fallback, char* out, std::size_t outSize) {
     if (out == nullptr || outSize == 0) return 0;
     std::optional<std::string> value;
     try {
-        value = FindValue(path, section, key);
+        value = FindValue(file, section, key);
     } catch (...) {
         value.reset();
     }
@@ -275,6 +238,17 @@ std::size_t ProfileReadText(const std::string& path, const char* section, const 
     std::memmove(out, source, length);  // the fallback may be `out` itself
     out[length] = '\0';
     return length;
+}
+
+std::size_t ProfileReadText(const std::string& path, const char* section, const char* key,
+                            const char* fallback, char* out, std::size_t outSize) {
+    ProfileFile file;
+    try {
+        file = ProfileReadFile(path);
+    } catch (...) {
+        file.error = ENOMEM;
+    }
+    return ProfileReadText(file, section, key, fallback, out, outSize);
 }
 
 ProfileWriteResult ProfileWriteText(const std::string& path, const char* section,
@@ -290,18 +264,14 @@ ProfileWriteResult ProfileWriteText(const std::string& path, const char* section
         }
         if (refused) {
             error = EINVAL;
-        } else if ((error = FollowLinks(path, result.file)) == 0) {
-            std::string bytes;
-            mode_t mode = 0;
-            const ReadStatus status = ReadWholeFile(result.file.c_str(), bytes, &mode);
-            if (status == ReadStatus::Failed) {
-                error = errno != 0 ? errno : EIO;  // never replace what we could not read
-            } else {
-                if (status == ReadStatus::Missing) mode = NewFileMode();
+        } else {
+            const FileEdit edit = EditWholeFile(path, [&](std::string bytes) {
                 for (const ProfileKeyValue& entry : keys)
                     bytes = WithKeySet(bytes, section, entry.key, entry.value ? entry.value : "");
-                error = ReplaceFile(result.file, bytes, mode);
-            }
+                return bytes;
+            });
+            result.file = edit.file;
+            error = edit.error;
         }
     } catch (...) {
         error = ENOMEM;

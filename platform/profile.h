@@ -1,6 +1,7 @@
 // Reads and writes the sectioned settings file ("[Section]" lines, then "Key=value"
 // lines). Section and key names compare ignoring ASCII case; values are bytes passed
-// through unchanged, so Shift_JIS stays Shift_JIS; CR LF and LF line ends both read.
+// through unchanged, so Shift_JIS stays Shift_JIS; CR LF and LF line ends both read, and
+// a UTF-8 byte order mark at the start of the file is skipped.
 // A write replaces the file through a new file renamed over it, so a crash never leaves
 // a truncated settings file; a symbolic link stays a link and the file it names is
 // replaced. Called on the window thread only.
@@ -10,11 +11,27 @@
 #include <initializer_list>
 #include <string>
 
-// The value of section/key converted to an int, or `fallback` when the file, the
-// section or the key is missing. The value (blanks around it removed) may start with
+// The file as read whole at one moment, so that the keys of one load all come from the
+// same bytes: a file being rewritten in place never gives one key of the old file and
+// another of the new. `error` is 0 when it was read, else the errno that kept it out
+// (ENOENT when there is no such file, EISDIR for a directory).
+struct ProfileFile {
+    std::string bytes;
+    int error = 0;
+};
+
+ProfileFile ProfileReadFile(const std::string& path);
+
+// Whether the file holds a "[section]" line.
+bool ProfileHasSection(const ProfileFile& file, const char* section);
+
+// The value of section/key converted to an int, or `fallback` when the file (or one
+// that could not be read), the section or the key is missing. The value (blanks around it removed) may start with
 // one '-' or '+'; its leading decimal digits give the number, accumulated in 32 bits
 // with wrap-around (so "4294967295" reads as -1); anything after them is ignored; a
 // value with no digits reads as 0.
+int ProfileReadInt(const ProfileFile& file, const char* section, const char* key,
+                   int fallback);
 int ProfileReadInt(const std::string& path, const char* section, const char* key,
                    int fallback);
 
@@ -22,6 +39,8 @@ int ProfileReadInt(const std::string& path, const char* section, const char* key
 // cut to outSize - 1 bytes and always zero-terminated. Blanks around the value are
 // removed, then one enclosing pair of matching ' or " quotes. `fallback` may alias
 // `out`. Returns the number of bytes copied.
+std::size_t ProfileReadText(const ProfileFile& file, const char* section, const char* key,
+                            const char* fallback, char* out, std::size_t outSize);
 std::size_t ProfileReadText(const std::string& path, const char* section, const char* key,
                             const char* fallback, char* out, std::size_t outSize);
 

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "chat/message_ring.h"
+#include "chat/participants.h"
+#include "chat/refusals.h"
 #include "chat/request.h"
 #include "chat/room.h"
 #include "chat/templates.h"
@@ -54,7 +56,7 @@ protected:
         RegisterLogView(log, view.AsView());
         SetTemplateText(templates, TemplateId::Talk, Text("Talk:<!--%Name%-->"));
         SetTemplateText(templates, TemplateId::Entrance, Text("Entrance:<!--%Name%-->"));
-        room = Room{&settings, &log, ring.get(), &templates, &FixedClock};
+        room = Room{&settings, &log, ring.get(), &templates, &FixedClock, &participants, &refusals};
     }
 
     std::string Enter(Form form, const char* userAgent = " Mozilla/4.0") {
@@ -68,7 +70,11 @@ protected:
         return ReadAll(pair.client);
     }
 
-    void Post(Form form) { PostLine(room, form.Fields()); }
+    void Post(Form form) {
+        Request request;
+        std::strcpy(request.peerAddress, "192.0.2.5");
+        PostLine(room, request, form.Fields());
+    }
 
     std::vector<std::string> Logged() const {
         std::vector<std::string> texts;
@@ -87,6 +93,8 @@ protected:
     RecordingView view;
     std::unique_ptr<MessageRing> ring = std::make_unique<MessageRing>();
     TemplateStore templates;
+    Participants participants;
+    Refusals refusals;
     Room room{};
 };
 

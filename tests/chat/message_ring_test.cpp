@@ -8,10 +8,14 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
+#include <vector>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "platform/address_prefix.h"
 #include "platform/send_buffer.h"
 #include "support/test_support.h"
 
@@ -148,6 +152,118 @@ TEST(MessageRing, BlockHoldsExactlyTheLinesPushedWhateverTheirLengths) {
         }
         EXPECT_EQ(Block(ring), expected);
     }
+}
+
+// A ring of lines "L<n>" pushed in the order given, each from address "192.0.2.<n % 2>".
+void PushNumbered(MessageRing& ring, std::initializer_list<int> numbers) {
+    for (const int n : numbers) {
+        const std::string text = "L" + std::to_string(n);
+        const std::string address = "192.0.2." + std::to_string(n % 2);
+        PushRingLine(ring, text.c_str(),
+                     {RingLineKind::Talk, "name" + std::to_string(n), address.c_str(), n, text});
+    }
+}
+
+std::vector<int> Range(int first, int last, int skip = 0) {
+    std::vector<int> numbers;
+    for (int n = first; n <= last; ++n)
+        if (n != skip) numbers.push_back(n);
+    return numbers;
+}
+
+void PushNumbered(MessageRing& ring, const std::vector<int>& numbers) {
+    for (const int n : numbers) PushNumbered(ring, {n});
+}
+
+std::uint64_t IdOf(MessageRing& ring, const std::string& text) {
+    for (const RingLineInfo& line : ListRingLines(ring))
+        if (line.html == text) return line.id;
+    return 0;
+}
+
+TEST(MessageRing, ListsWhatIsToldOfEachLineNewestFirstUnderAnIdThatStays) {
+    MessageRing ring;
+    PushRingLine(ring, "<B>taro</B> &gt hi",
+                 {RingLineKind::Talk, "\x91\xBE\x98Y", "2001:db8::5", 1709640420, "hi & <b>"});
+    PushRingLine(ring, "[in] hanako", {RingLineKind::Entry, "hanako", "192.0.2.7", 1709640480, {}});
+    std::vector<RingLineInfo> lines = ListRingLines(ring);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].kind, RingLineKind::Entry);
+    EXPECT_EQ(lines[0].name, "hanako");
+    EXPECT_EQ(lines[0].address, "192.0.2.7");
+    EXPECT_EQ(lines[0].when, 1709640480);
+    EXPECT_EQ(lines[0].text, "");
+    EXPECT_EQ(lines[1].kind, RingLineKind::Talk);
+    EXPECT_EQ(lines[1].name, "\x91\xBE\x98Y");
+    EXPECT_EQ(lines[1].text, "hi & <b>");
+    EXPECT_EQ(lines[1].html, "<B>taro</B> &gt hi");
+    const std::uint64_t taro = lines[1].id;
+    EXPECT_NE(taro, 0u);
+    EXPECT_NE(lines[0].id, taro);
+    // The id stays while newer lines push the line down, and is never given again.
+    PushNumbered(ring, Range(1, 28));
+    EXPECT_EQ(IdOf(ring, "<B>taro</B> &gt hi"), taro);
+    PushNumbered(ring, {29});
+    EXPECT_EQ(IdOf(ring, "<B>taro</B> &gt hi"), 0u);  // pushed out
+    for (const RingLineInfo& line : ListRingLines(ring)) EXPECT_GT(line.id, taro);
+}
+
+TEST(MessageRing, AValueTooLongIsCutAfterAWholeCharacter) {
+    MessageRing ring;
+    const std::string name = std::string(1022, 'n') + "\x91\xBE";  // a character across 1023
+    PushRingLine(ring, "x", {RingLineKind::Talk, name, "192.0.2.1", 0, name});
+    const RingLineInfo line = ListRingLines(ring).at(0);
+    EXPECT_EQ(line.name, std::string(1022, 'n'));
+    EXPECT_EQ(line.text, std::string(1022, 'n'));
+}
+
+// A removal leaves the ring as one that never held the line: the same page bytes and
+// the same lines, now and after the next pushes.
+TEST(MessageRing, ARemovedLineLeavesTheRingAsIfItHadNeverCome) {
+    struct Case {
+        int pushed;     // lines L1..L<pushed>
+        int removed;    // the line removed
+    } cases[] = {{30, 25}, {30, 30}, {30, 11}, {30, 5}, {3, 2}, {1, 1}, {45, 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.pushed) + " less " + std::to_string(c.removed));
+        MessageRing ring;
+        PushNumbered(ring, Range(1, c.pushed));
+        const std::uint64_t before = RingVersion(ring);
+        const std::uint64_t id = IdOf(ring, "L" + std::to_string(c.removed));
+        ASSERT_NE(id, 0u);
+        RingLineInfo removed;
+        EXPECT_EQ(RemoveRingLines(ring, id, nullptr, &removed), 1);
+        EXPECT_EQ(removed.html, "L" + std::to_string(c.removed));
+        EXPECT_NE(RingVersion(ring), before);
+
+        MessageRing never;
+        PushNumbered(never, Range(std::max(1, c.pushed - 29), c.pushed, c.removed));
+        EXPECT_EQ(Block(ring), Block(never));
+        EXPECT_EQ(ListRingLines(ring).size(), ListRingLines(never).size());
+        for (int more = 1; more <= 3; ++more) {
+            PushNumbered(ring, {100 + more});
+            PushNumbered(never, {100 + more});
+            EXPECT_EQ(Block(ring), Block(never));
+            EXPECT_EQ(ListRingLines(ring).size(), ListRingLines(never).size());
+        }
+        EXPECT_EQ(RemoveRingLines(ring, id, nullptr), 0);  // gone for good
+    }
+}
+
+TEST(MessageRing, RemovesEveryLineOfAnAddressAndNothingElse) {
+    MessageRing ring;
+    PushNumbered(ring, Range(1, 30));
+    AddressPrefix odd;
+    ASSERT_TRUE(ParseAddressPrefix("192.0.2.1", odd));
+    const std::uint64_t before = RingVersion(ring);
+    EXPECT_EQ(RemoveRingLines(ring, 0, &odd), 15);
+    std::string expected;
+    for (int n = 30; n >= 2; n -= 2) expected += "L" + std::to_string(n) + "<BR>\r\n";
+    EXPECT_EQ(Block(ring), expected + Breaks(5));
+    const std::uint64_t after = RingVersion(ring);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(RemoveRingLines(ring, 0, &odd), 0);
+    EXPECT_EQ(RingVersion(ring), after);  // nothing went, nothing changed
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ protected:
     // What a page request gets from the stored template: the header, then its pieces.
     std::string Served(TemplateId id, Form form = {}) {
         SocketPair pair;
-        RenderPage(pair.server, *ring, TemplatePieces(store, id), form.Fields());
+        RenderPage(pair.server, *ring, *TemplatePieces(store, id), form.Fields());
         pair.CloseServer();
         return ReadAll(pair.client);
     }
@@ -234,7 +234,7 @@ TEST_F(LoadTemplatesTest, PageRequestsServeTheLoadedFilesFromTheirPieces) {
 
     FreeTemplates(store);
     for (int i = 0; i < kTemplateCount; ++i)
-        EXPECT_TRUE(TemplatePieces(store, static_cast<TemplateId>(i)).empty());
+        EXPECT_TRUE(TemplatePieces(store, static_cast<TemplateId>(i))->empty());
 }
 
 }  // namespace

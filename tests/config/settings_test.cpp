@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -98,6 +99,80 @@ TEST_F(SettingsFile, BindAddressAndTrustedProxyAreReadAtEveryStartAndMissingMean
         Write(std::string("[Server]\n") + k.key + "=" + longValue + "\n");
         LoadServerSettings(*settings);
         EXPECT_NE(*field.Get(), "127.0.0.1");  // never cut into an address
+    }
+}
+
+// A start or reset takes the file only when it can be read and still has the [Server]
+// section the file taken before had; otherwise every value in force stays, BindAddress
+// above all (missing, it would listen on every address).
+TEST_F(SettingsFile, AFileThatCannotBeTakenKeepsTheValuesInForce) {
+    using Kept = SettingsRead::Kept;
+    const std::string good = "[Server]\nPort=8081\nBindAddress=127.0.0.1\n"
+                             "[Format]\nEntryMessage=in %s\n";
+    struct Case {
+        const char* name;
+        std::string file;  // empty: no file; "/": a directory in its place
+        Kept kept;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"moved away", "", Kept::Unreadable, std::strerror(ENOENT)},
+        {"a directory", "/", Kept::Unreadable, std::strerror(EISDIR)},
+        {"emptied, as a rewrite in place begins", "\n", Kept::ServerSectionGone, ""},
+        {"cut before [Server]", "; Kestavor chat server settings\n", Kept::ServerSectionGone, ""},
+        {"only [Option], as a save makes it", "[Option]\nLineLimit=1\n", Kept::ServerSectionGone, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(good);
+        ASSERT_TRUE(LoadServerSettings(*settings));
+        std::filesystem::remove_all(settings->filePath);
+        if (c.file == "/") std::filesystem::create_directory(settings->filePath);
+        else if (!c.file.empty()) Write(c.file);
+        const SettingsRead read = LoadServerSettings(*settings);
+        EXPECT_EQ(read.kept, c.kept);
+        EXPECT_EQ(read.reason, c.reason);
+        EXPECT_EQ(read.file, settings->filePath);
+        EXPECT_EQ(settings->port, 8081);
+        EXPECT_EQ(*settings->bindAddress.Get(), "127.0.0.1");
+        EXPECT_EQ(*settings->entryMessage.Get(), "in %s");
+        std::filesystem::remove_all(settings->filePath);
+    }
+
+    // A byte order mark before [Server] hides nothing.
+    Write("\xEF\xBB\xBF[Server]\r\nPort=8082\r\nBindAddress=::1\r\n");
+    EXPECT_TRUE(LoadServerSettings(*settings));
+    EXPECT_EQ(settings->port, 8082);
+    EXPECT_EQ(*settings->bindAddress.Get(), "::1");
+}
+
+// The first start has nothing to keep but the built-in defaults: a file without [Server]
+// is taken, and no file leaves the defaults (and says why).
+TEST_F(SettingsFile, TheFirstStartTakesAnyReadableFile) {
+    const SettingsRead none = LoadServerSettings(*settings);
+    EXPECT_EQ(none.kept, SettingsRead::Kept::Unreadable);
+    EXPECT_EQ(settings->port, 80);
+    Write("[Format]\nEntryMessage=in %s\n");
+    EXPECT_TRUE(LoadServerSettings(*settings));
+    EXPECT_EQ(*settings->entryMessage.Get(), "in %s");
+    EXPECT_EQ(settings->port, 80);
+}
+
+// The refusal file is named at every start; a key removed or emptied is the default.
+TEST_F(SettingsFile, RefusalFileIsReadAtEveryStartAndMissingOrEmptyMeansTheDefault) {
+    const struct {
+        const char* file;
+        const char* read;
+    } cases[] = {{"[Server]\nRefusalFile = /var/lib/kestavor/refused.txt\n",
+                  "/var/lib/kestavor/refused.txt"},
+                 {"[Server]\nPort=81\n", "refused.txt"},
+                 {"[Server]\nRefusalFile=\n", "refused.txt"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        settings->refusalFile.Set("earlier.txt");
+        Write(c.file);
+        LoadServerSettings(*settings);
+        EXPECT_EQ(*settings->refusalFile.Get(), c.read);
     }
 }
 

@@ -42,13 +42,17 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvir
 }  // namespace
 
 ConsoleCore::ConsoleCore(HostAddressLookup lookup)
-    : room{&settings, &log, &ring, &templates, &FixedClock}, server(room, lookup) {}
+    : room{&settings, &log, &ring, &templates, &FixedClock, &participants, &refusals},
+      server(room, lookup) {}
 
 ConsoleRig::ConsoleRig(std::string_view ini, HostAddressLookup lookup)
     : port(FreePort()), iniPath(dir.File("Kestavor.ini")), core(new ConsoleCore(lookup)) {
-    std::string text = "[Server]\r\nPort=" + std::to_string(port) + "\r\nTimeout=5\r\n";
+    std::string text = "[Server]\r\nPort=" + std::to_string(port) + "\r\nTimeout=5\r\nRefusalFile=" +
+                       dir.File("refused.txt") + "\r\n";
     text += ini;
     WriteFile(iniPath, text);
+    for (const char* name : {"Log.html", "Root.html", "Talk.html", "Entrance.html"})
+        WriteFile(site.File(name), "");
     core->settings.filePath = iniPath;
     LoadOptionSettings(core->settings);
 }

@@ -1,7 +1,7 @@
 // What the console tests share: a QApplication for the whole program (offscreen unless
 // a platform is given), a window over a test-owned server, log and settings with a
-// scratch Kestavor.ini on a free loopback port, and bounded ways to let queued view
-// calls arrive.
+// scratch Kestavor.ini (and refusal file) on a free loopback port, and bounded ways to
+// let queued view calls arrive.
 #pragma once
 
 #include <QColor>
@@ -16,6 +16,8 @@
 #include <string_view>
 
 #include "chat/message_ring.h"
+#include "chat/participants.h"
+#include "chat/refusals.h"
 #include "chat/room.h"
 #include "chat/templates.h"
 #include "config/settings.h"
@@ -34,6 +36,8 @@ struct ConsoleCore {
     EventLog log{settings};
     MessageRing ring;
     TemplateStore templates;
+    Participants participants;
+    Refusals refusals;
     Room room;
     Server server;
 };
@@ -61,6 +65,10 @@ struct ConsoleRig {
     void Choose(int id);
 
     TempDir dir;
+    // The working directory, holding the four templates (empty) under their default
+    // names, as a site does: a reset finds them there.
+    TempDir site;
+    WorkingDirectory inSite{site.path};
     int port;
     std::string iniPath;
     ConsoleCore* core;  // leaked on purpose if a worker outlives the test

@@ -146,10 +146,14 @@ int CountOf(std::string_view haystack, std::string_view needle) {
     return count;
 }
 
-std::string RunProgram(const std::vector<std::string>& args, int seconds, int* status) {
+std::string RunProgram(const std::vector<std::string>& args, int seconds, int* status,
+                       const std::string& errorFile) {
     *status = -1;
     int fds[2];
     if (args.empty() || pipe2(fds, O_CLOEXEC) != 0) return {};
+    const int error = errorFile.empty() ? -1
+                                        : open(errorFile.c_str(),
+                                               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -157,10 +161,12 @@ std::string RunProgram(const std::vector<std::string>& args, int seconds, int* s
     if (pid == 0) {
         setpgid(0, 0);
         dup2(fds[1], STDOUT_FILENO);
+        if (error >= 0) dup2(error, STDERR_FILENO);
         execv(argv[0], argv.data());
         _exit(127);
     }
     close(fds[1]);
+    if (error >= 0) close(error);
     std::string output = ReadAll(fds[0], seconds);
     close(fds[0]);
     for (int tries = 0; tries < 100; ++tries) {  // up to 5 s for the exit after EOF

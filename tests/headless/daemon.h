@@ -48,10 +48,11 @@ struct Daemon {
 };
 
 // Runs `args` (argv[0] a path) in a process group of its own and returns its standard
-// output (its standard error is the test's). A program still running after `seconds`
-// is ended with everything it started. `*status` is the wait status, -1 when it was
-// ended.
-std::string RunProgram(const std::vector<std::string>& args, int seconds, int* status);
+// output (its standard error is the test's, or goes to the file `errorFile`). A program
+// still running after `seconds` is ended with everything it started. `*status` is the
+// wait status, -1 when it was ended.
+std::string RunProgram(const std::vector<std::string>& args, int seconds, int* status,
+                       const std::string& errorFile = {});
 
 // Occurrences of `needle` in `haystack`.
 int CountOf(std::string_view haystack, std::string_view needle);

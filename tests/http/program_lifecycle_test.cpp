@@ -28,12 +28,12 @@ TEST(ProgramEnd, TemplatesStayWhileAWorkerServesAndGoOnceItHasEnded) {
     ASSERT_EQ(BusyWorkers(server), 1);
 
     EXPECT_FALSE(StopAndRelease(server, t.templates, 100));
-    EXPECT_FALSE(TemplatePieces(t.templates, TemplateId::Root).empty());
+    EXPECT_FALSE(TemplatePieces(t.templates, TemplateId::Root)->empty());
     EXPECT_TRUE(ReadHeldPage(held) == Page(large));  // served from the templates that stayed
 
     EXPECT_TRUE(StopAndRelease(server, t.templates, 10000));
     for (int i = 0; i < kTemplateCount; ++i)
-        EXPECT_TRUE(TemplatePieces(t.templates, static_cast<TemplateId>(i)).empty());
+        EXPECT_TRUE(TemplatePieces(t.templates, static_cast<TemplateId>(i))->empty());
 }
 
 // The end does not wait for a connection whose request is not in: it has nothing to lose,

@@ -68,7 +68,7 @@ TEST(SlowClient, GetsItsTimeOutWithinTheTimeoutAndFreesItsSlot) {
     Server server{t.room};
     const int port = FreePort();
     t.WriteServerSettings(port, 1, 1);  // one slot, Timeout=1
-    ASSERT_TRUE(StartServer(server));
+    ASSERT_TRUE(StartCommand(server));
     for (const SlowCase& c : cases) {
         SCOPED_TRACE(c.name);
         Trickler slow(port, c.head, c.trickled);
@@ -97,7 +97,7 @@ struct LargePageRoom : ::testing::Test {
         t.SetTemplate(TemplateId::Root, large);
         t.SetTemplate(TemplateId::Log, "LOG");
         t.WriteServerSettings(port, 1, 1);  // one slot, Timeout=1
-        ASSERT_TRUE(StartServer(server));
+        ASSERT_TRUE(StartCommand(server));
     }
     void TearDown() override {
         StopServer(server);

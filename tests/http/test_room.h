@@ -1,6 +1,9 @@
-// A room of its own for each HTTP test: settings read from a scratch Kestavor.ini, an
-// event log shown in a RecordingView, an empty ring, templates set in code and a fixed
-// clock, so that tests never touch the process-wide instances or the real time.
+// A room of its own for each HTTP test: settings read from a scratch Kestavor.ini, a
+// scratch refusal file, an event log shown in a RecordingView, an empty ring, templates
+// set in code and a fixed clock, so that tests never touch the process-wide instances or
+// the real time. The scratch directory is the working directory and holds the four
+// templates under their default names (empty until set), so that a reset reads the same
+// templates again.
 #pragma once
 
 #include <cstring>
@@ -12,6 +15,8 @@
 #include <vector>
 
 #include "chat/message_ring.h"
+#include "chat/participants.h"
+#include "chat/refusals.h"
 #include "chat/room.h"
 #include "chat/templates.h"
 #include "config/settings.h"
@@ -22,22 +27,35 @@
 
 inline std::time_t FixedClock() { return 1709640420; }  // 2024-03-05, early morning UTC
 
+inline const char* TemplateFile(TemplateId id) {
+    static const char* const kFiles[kTemplateCount] = {"Log.html", "Root.html", "Talk.html",
+                                                       "Entrance.html"};
+    return kFiles[static_cast<int>(id)];
+}
+
 struct TestRoom {
     TempDir dir;
+    WorkingDirectory inDir{dir.path};
     Settings settings;
     EventLog log{settings};
     MessageRing ring;
     TemplateStore templates;
+    Participants participants;
+    Refusals refusals;
     RecordingView view;
-    Room room{&settings, &log, &ring, &templates, &FixedClock};
+    Room room{&settings, &log, &ring, &templates, &FixedClock, &participants, &refusals};
 
     TestRoom() {
         settings.filePath = dir.File("Kestavor.ini");
+        for (int i = 0; i < kTemplateCount; ++i) WriteFile(dir.File(TemplateFile(TemplateId(i))), "");
+        settings.refusalFile.Set(dir.File("refused.txt"));
         RegisterLogView(log, view.AsView());
     }
     ~TestRoom() { WithdrawLogView(log); }
 
+    // In force now, and in the file a reset reads.
     void SetTemplate(TemplateId id, std::string_view text) {
+        WriteFile(dir.File(TemplateFile(id)), text);
         auto copy = std::make_unique<char[]>(text.size() + 1);
         std::memcpy(copy.get(), text.data(), text.size());
         copy[text.size()] = '\0';

@@ -134,6 +134,65 @@ TEST(ProfileRead, Integers) {
     EXPECT_EQ(ProfileReadInt(dir.File("none.ini"), "Ints", "neg", 33), 33);
 }
 
+// A UTF-8 byte order mark at the very start, as an editor saving in UTF-8 writes it,
+// hides no section; anywhere else its bytes are ordinary bytes. A write keeps it.
+TEST(ProfileRead, AByteOrderMarkAtTheStartIsSkipped) {
+    TempDir dir;
+    const std::string path = dir.File("a.ini");
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        std::string file;
+        std::string port;  // [Server] Port as read
+    };
+    const Case cases[] = {
+        {bom + "[Server]\r\nPort=8080\r\n", "8080"},
+        {bom + "  [Server]\nPort=1\n", "1"},
+        {bom + "; note\n[Server]\nPort=2\n", "2"},
+        {"\n" + bom + "[Server]\nPort=3\n", "<missing>"},   // not at the start
+        {"\xEF\xBB[Server]\nPort=4\n", "<missing>"},        // not a whole mark
+        {bom + bom + "[Server]\nPort=5\n", "<missing>"},    // one mark only
+    };
+    for (const Case& c : cases) {
+        WriteFile(path, c.file);
+        EXPECT_EQ(ReadText(path, "Server", "Port"), c.port) << c.file;
+        EXPECT_EQ(ProfileHasSection(ProfileReadFile(path), "server"), c.port != "<missing>") << c.file;
+    }
+
+    WriteFile(path, bom + "[Server]\r\nPort=8080\r\n");
+    ASSERT_TRUE(ProfileWriteText(path, "Server", {{"Port", "81"}, {"Session", "2"}}));
+    EXPECT_EQ(ReadFile(path), bom + "[Server]\r\nPort=81\r\nSession=2\r\n");
+    WriteFile(path, bom);
+    ASSERT_TRUE(ProfileWriteText(path, "A", {{"k", "v"}}));
+    EXPECT_EQ(ReadFile(path), bom + "[A]\nk=v\n");
+}
+
+// One read of the file serves every key of a load, and says why it found nothing.
+TEST(ProfileRead, AFileReadOnceSaysWhyItCouldNotBeRead) {
+    TempDir dir;
+    const std::string path = dir.File("a.ini");
+    WriteFile(path, "[A]\nk=1\n");
+    const ProfileFile file = ProfileReadFile(path);
+    WriteFile(path, "[B]\n");  // rewritten after the read: the read keeps what it found
+    EXPECT_EQ(file.error, 0);
+    EXPECT_EQ(ProfileReadInt(file, "A", "k", 7), 1);
+    EXPECT_TRUE(ProfileHasSection(file, "A"));
+    EXPECT_FALSE(ProfileHasSection(file, "B"));
+
+    struct Case {
+        std::string path;
+        int error;
+    };
+    std::filesystem::create_directory(dir.File("folder"));
+    const Case cases[] = {{dir.File("none.ini"), ENOENT}, {dir.File("folder"), EISDIR},
+                          {dir.File("none/a.ini"), ENOENT}};
+    for (const Case& c : cases) {
+        const ProfileFile unread = ProfileReadFile(c.path);
+        EXPECT_EQ(unread.error, c.error) << c.path;
+        EXPECT_FALSE(ProfileHasSection(unread, "A")) << c.path;
+        EXPECT_EQ(ProfileReadInt(unread, "A", "k", 7), 7) << c.path;
+    }
+}
+
 TEST(ProfileRead, DuplicateSectionsAndKeysFirstWins) {
     TempDir dir;
     const std::string path = dir.File("a.ini");

@@ -27,6 +27,16 @@ TempDir::~TempDir() {
     if (path != "/tmp") std::filesystem::remove_all(path, ignored);
 }
 
+WorkingDirectory::WorkingDirectory(const std::string& path)
+    : previous(std::filesystem::current_path().string()) {
+    std::filesystem::current_path(path);
+}
+
+WorkingDirectory::~WorkingDirectory() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous, ignored);
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;

@@ -23,6 +23,16 @@ struct TempDir {
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, std::string_view bytes);
 
+// The process's working directory is `path` while this lives, as kestavord's is its
+// site: a reset finds the templates' default names (Root.html, ...) there.
+struct WorkingDirectory {
+    explicit WorkingDirectory(const std::string& path);
+    ~WorkingDirectory();
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+    std::string previous;
+};
+
 // A connected AF_UNIX stream pair: [0] plays the server's side, [1] the client's.
 struct SocketPair {
     SocketPair();

@@ -1,0 +1,234 @@
+// The records name the line or rule and the actor; a name in a record goes through the
+// log's own conversion, as the Entry record's does.
+#include "chat/moderation.h"
+
+#include <errno.h>
+
+#include <algorithm>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <new>
+#include <string_view>
+
+#include "chat/message_ring.h"
+#include "chat/refusal_file.h"
+#include "chat/refusals.h"
+#include "chat/room.h"
+#include "config/settings.h"
+#include "eventlog/event_log.h"
+#include "eventlog/log_text.h"
+#include "platform/address_prefix.h"
+#include "platform/error_text.h"
+#include "platform/file_io.h"
+#include "platform/file_replace.h"
+#include "platform/format.h"
+#include "platform/thread_safety.h"
+
+namespace {
+
+// "[管理] 行 %s を削除しました (%s, %s) 操作: %s"
+constexpr const char* kLineRemoved =
+    "[\x8A\xC7\x97\x9D] \x8Ds %s \x82\xF0\x8D\xED\x8F\x9C\x82\xB5\x82\xDC\x82\xB5\x82\xBD (%s, %s) "
+    "\x91\x80\x8D\xEC: %s";
+// "[管理] %s の行を %d 行削除しました 操作: %s"
+constexpr const char* kLinesRemoved =
+    "[\x8A\xC7\x97\x9D] %s \x82\xCC\x8Ds\x82\xF0 %d \x8Ds\x8D\xED\x8F\x9C\x82\xB5\x82\xDC\x82\xB5"
+    "\x82\xBD \x91\x80\x8D\xEC: %s";
+// "[管理] %s を拒否しました 操作: %s"
+constexpr const char* kRefused =
+    "[\x8A\xC7\x97\x9D] %s \x82\xF0\x8B\x91\x94\xDB\x82\xB5\x82\xDC\x82\xB5\x82\xBD \x91\x80\x8D\xEC: %s";
+// "[管理] %s の拒否を解除しました 操作: %s"
+constexpr const char* kAllowed =
+    "[\x8A\xC7\x97\x9D] %s \x82\xCC\x8B\x91\x94\xDB\x82\xF0\x89\xF0\x8F\x9C\x82\xB5\x82\xDC\x82\xB5"
+    "\x82\xBD \x91\x80\x8D\xEC: %s";
+// "拒否リスト %s に書き込めません: %s"
+constexpr const char* kFileUnwritten =
+    "\x8B\x91\x94\xDB\x83\x8A\x83X\x83g %s \x82\xC9\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9"
+    "\x82\xF1: %s";
+// "[拒否] %s の入室を断りました (規則 %s、1 分に 1 件まで記録)"
+constexpr const char* kEntryTurnedAway =
+    "[\x8B\x91\x94\xDB] %s \x82\xCC\x93\xFC\x8E\xBA\x82\xF0\x92" "f\x82\xE8\x82\xDC\x82\xB5\x82\xBD "
+    "(\x8BK\x91\xA5 %s\x81" "A1 \x95\xAA\x82\xC9 1 \x8C\x8F\x82\xDC\x82\xC5\x8BL\x98^)";
+// "[拒否] %s の発言を断りました (規則 %s、1 分に 1 件まで記録)"
+constexpr const char* kPostTurnedAway =
+    "[\x8B\x91\x94\xDB] %s \x82\xCC\x94\xAD\x8C\xBE\x82\xF0\x92" "f\x82\xE8\x82\xDC\x82\xB5\x82\xBD "
+    "(\x8BK\x91\xA5 %s\x81" "A1 \x95\xAA\x82\xC9 1 \x8C\x8F\x82\xDC\x82\xC5\x8BL\x98^)";
+// "拒否リスト %s の %d 行目はアドレスでもプレフィックスでもないので読み飛ばしました: %s"
+constexpr const char* kBrokenLine =
+    "\x8B\x91\x94\xDB\x83\x8A\x83X\x83g %s \x82\xCC %d \x8Ds\x96\xDA\x82\xCD\x83" "A\x83h\x83\x8C"
+    "\x83X\x82\xC5\x82\xE0\x83v\x83\x8C\x83t\x83" "B\x83" "b\x83N\x83X\x82\xC5\x82\xE0\x82\xC8\x82\xA2"
+    "\x82\xCC\x82\xC5\x93\xC7\x82\xDD\x94\xF2\x82\xCE\x82\xB5\x82\xDC\x82\xB5\x82\xBD: %s";
+// "拒否リスト %s の %d 行目から先は %d 件を超えるので読み飛ばしました"
+constexpr const char* kPastTheBound =
+    "\x8B\x91\x94\xDB\x83\x8A\x83X\x83g %s \x82\xCC %d \x8Ds\x96\xDA\x82\xA9\x82\xE7\x90\xE6\x82\xCD "
+    "%d \x8C\x8F\x82\xF0\x92\xB4\x82\xA6\x82\xE9\x82\xCC\x82\xC5\x93\xC7\x82\xDD\x94\xF2\x82\xCE\x82"
+    "\xB5\x82\xDC\x82\xB5\x82\xBD";
+// "拒否リスト %s を読み込めません: %s"
+constexpr const char* kFileUnread =
+    "\x8B\x91\x94\xDB\x83\x8A\x83X\x83g %s \x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9"
+    "\x82\xF1: %s";
+// "アドレスでもプレフィックスでもありません: %s"
+constexpr const char* kNoAddress =
+    "\x83" "A\x83h\x83\x8C\x83X\x82\xC5\x82\xE0\x83v\x83\x8C\x83t\x83" "B\x83" "b\x83N\x83X\x82\xC5"
+    "\x82\xE0\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1: %s";
+// "行 %s はありません"
+constexpr const char* kNoSuchLine = "\x8Ds %s \x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1";
+// "%s の行はありません"
+constexpr const char* kNoLinesFrom = "%s \x82\xCC\x8Ds\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1";
+// "%s はすでに拒否しています"
+constexpr const char* kAlreadyRefused =
+    "%s \x82\xCD\x82\xB7\x82\xC5\x82\xC9\x8B\x91\x94\xDB\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB7";
+// "%s は拒否していません"
+constexpr const char* kNotRefused =
+    "%s \x82\xCD\x8B\x91\x94\xDB\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB9\x82\xF1";
+// "拒否は %d 件までです"
+constexpr const char* kRulesFull = "\x8B\x91\x94\xDB\x82\xCD %d \x8C\x8F\x82\xDC\x82\xC5\x82\xC5\x82\xB7";
+
+// The refusal file is edited by one action at a time, so that two actions at once never
+// write it in the other order than they changed the rules.
+Mutex& RefusalFileLock() {
+    static Mutex& lock = *new Mutex;
+    return lock;
+}
+
+std::string Formatted(const char* format, std::initializer_list<FormatArg> args) {
+    char text[kFormatBufferSize];
+    const std::size_t length = FormatText(text, format, args);
+    return std::string(text, length);
+}
+
+ModerationResult NotDone(std::string reason) { return {false, std::move(reason)}; }
+
+// A text from outside (a participant's name, an operator's file) as a record shows it.
+struct RecordText {
+    explicit RecordText(std::string_view value, std::size_t limit = 256) {
+        LogTextInto(value, text, std::min(limit + 1, sizeof text));
+    }
+    char text[kFormatBufferSize];
+};
+
+// The address or prefix an action names; false, with the result that says it is none.
+bool ReadPrefix(const char* address, AddressPrefix& prefix, ModerationResult& none) {
+    if (address != nullptr && ParseAddressPrefix(address, prefix)) return true;
+    const RecordText given(address ? address : "", 64);
+    none = NotDone(Formatted(kNoAddress, {given.text}));
+    return false;
+}
+
+// Edits the refusal file with `edit`; empty, or the reason it could not.
+std::string EditRefusalFile(Room& room, const std::function<std::string(std::string)>& edit) {
+    const std::shared_ptr<const std::string> path = room.settings->refusalFile.Get();
+    FileEdit result;
+    try {
+        result = EditWholeFile(*path, edit);
+    } catch (const std::bad_alloc&) {
+        result.error = ENOMEM;
+    }
+    if (result.error == 0) return {};
+    return Formatted(kFileUnwritten, {result.file.c_str(), ErrorText(result.error).c_str()});
+}
+
+// The record of a rule change, with the file's failure when there was one.
+ModerationResult RuleChanged(Room& room, const char* format, const AddressPrefix& prefix,
+                             const char* actor, std::string fileFailure) {
+    const std::string rule = PrefixText(prefix);
+    std::string record = Formatted(format, {rule.c_str(), actor});
+    if (!fileFailure.empty()) record += " (" + fileFailure + ")";
+    LogEvent(*room.log, LogKind::System, "%s", {record.c_str()});
+    return {true, std::move(fileFailure)};
+}
+
+}  // namespace
+
+ModerationResult RemoveLine(Room& room, std::uint64_t id, const char* actor) {
+    const std::string number = std::to_string(id);
+    RingLineInfo removed;
+    if (RemoveRingLines(*room.ring, id, nullptr, &removed) == 0)
+        return NotDone(Formatted(kNoSuchLine, {number.c_str()}));
+    const RecordText name(removed.name);
+    LogEvent(*room.log, LogKind::System, kLineRemoved,
+             {number.c_str(), name.text, removed.address.c_str(), actor});
+    return {true, {}};
+}
+
+ModerationResult RemoveLinesFrom(Room& room, const char* address, const char* actor) {
+    AddressPrefix prefix;
+    ModerationResult none;
+    if (!ReadPrefix(address, prefix, none)) return none;
+    const std::string rule = PrefixText(prefix);
+    const int removed = RemoveRingLines(*room.ring, 0, &prefix);
+    if (removed == 0) return NotDone(Formatted(kNoLinesFrom, {rule.c_str()}));
+    LogEvent(*room.log, LogKind::System, kLinesRemoved, {rule.c_str(), removed, actor});
+    return {true, {}};
+}
+
+ModerationResult RefuseAddress(Room& room, const char* address, const char* actor) {
+    AddressPrefix prefix;
+    ModerationResult none;
+    if (!ReadPrefix(address, prefix, none)) return none;
+    MutexLock hold(RefusalFileLock());
+    switch (AddRefusal(*room.refusals, prefix)) {
+        case RefusalChange::Already:
+            return NotDone(Formatted(kAlreadyRefused, {PrefixText(prefix).c_str()}));
+        case RefusalChange::Full:
+            return NotDone(Formatted(kRulesFull, {static_cast<int>(Refusals::kLimit)}));
+        case RefusalChange::Changed: break;
+    }
+    std::string failure = EditRefusalFile(
+        room, [&](std::string bytes) { return WithRefusalAdded(bytes, prefix); });
+    return RuleChanged(room, kRefused, prefix, actor, std::move(failure));
+}
+
+ModerationResult AllowAddress(Room& room, const char* address, const char* actor) {
+    AddressPrefix prefix;
+    ModerationResult none;
+    if (!ReadPrefix(address, prefix, none)) return none;
+    MutexLock hold(RefusalFileLock());
+    if (RemoveRefusal(*room.refusals, prefix) != RefusalChange::Changed)
+        return NotDone(Formatted(kNotRefused, {PrefixText(prefix).c_str()}));
+    std::string failure = EditRefusalFile(
+        room, [&](std::string bytes) { return WithRefusalRemoved(bytes, prefix); });
+    return RuleChanged(room, kAllowed, prefix, actor, std::move(failure));
+}
+
+std::vector<std::string> ListRefusals(Room& room) {
+    std::vector<std::string> texts;
+    for (const AddressPrefix& prefix : ListRefusalPrefixes(*room.refusals))
+        texts.push_back(PrefixText(prefix));
+    return texts;
+}
+
+void LoadRefusals(Room& room) {
+    const std::shared_ptr<const std::string> path = room.settings->refusalFile.Get();
+    MutexLock hold(RefusalFileLock());
+    std::string bytes;
+    const ReadStatus status = ReadWholeFile(path->c_str(), bytes);
+    const int error = errno;
+    if (status == ReadStatus::Failed) {
+        LogEvent(*room.log, LogKind::System, kFileUnread,
+                 {path->c_str(), ErrorText(error).c_str()});
+    }
+    const RefusalFileRules rules = ReadRefusalRules(bytes);
+    for (const RefusalFileLine& line : rules.broken) {
+        const RecordText text(line.text);
+        LogEvent(*room.log, LogKind::System, kBrokenLine, {path->c_str(), line.number, text.text});
+    }
+    if (rules.prefixes.size() > Refusals::kLimit) {
+        LogEvent(*room.log, LogKind::System, kPastTheBound,
+                 {path->c_str(), rules.numbers[Refusals::kLimit],
+                  static_cast<int>(Refusals::kLimit)});
+    }
+    ReplaceRefusals(*room.refusals, rules.prefixes);
+}
+
+bool TurnAwayRefused(Room& room, const char* address, bool entering) {
+    const RefusalCheck check = CheckRefusal(*room.refusals, address, room.now());
+    if (!check.refused) return false;
+    if (check.record) {
+        const std::string rule = PrefixText(check.rule);
+        LogEvent(*room.log, LogKind::System, entering ? kEntryTurnedAway : kPostTurnedAway,
+                 {address, rule.c_str()});
+    }
+    return true;
+}

@@ -1,0 +1,47 @@
+// The operator's actions on the room, shared by the window and kestavord's commands:
+// removing lines from the ring, refusing and allowing addresses, and the refusal file
+// that keeps the refusals across starts. Each action that is done raises one System
+// record naming what was done, to what, and by whom (`actor`: "window", or
+// "user NAME (uid N)"). Results and reasons are return values, their texts Shift_JIS as
+// the records are. Any thread; the ring, the participants and the rules lock themselves,
+// and the refusal file is written by one action at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Room;
+
+struct ModerationResult {
+    bool done = false;
+    // Why it was not done; when done, empty, or what went wrong beside it (the refusal
+    // file that could not be written, with the system's reason).
+    std::string reason;
+};
+
+// Removes the ring line `id`.
+ModerationResult RemoveLine(Room& room, std::uint64_t id, const char* actor);
+
+// Removes every ring line whose address lies in `address` (an address or a prefix).
+ModerationResult RemoveLinesFrom(Room& room, const char* address, const char* actor);
+
+// Refuses `address` (an IPv4 or IPv6 address, or ADDRESS/BITS) and adds it to the
+// refusal file. Not done when it is no address, already refused, or the rules are full.
+ModerationResult RefuseAddress(Room& room, const char* address, const char* actor);
+
+// Allows `address` again: removes exactly that rule, from the rules and the file.
+ModerationResult AllowAddress(Room& room, const char* address, const char* actor);
+
+// The rules in force, as text ("203.0.113.0/24", "2001:db8::5"), oldest first.
+std::vector<std::string> ListRefusals(Room& room);
+
+// At every start and reset: the rules become those of the RefusalFile setting. A missing
+// file is no rule; one that cannot be read, a broken line or lines past the bound are
+// each said in a System record, and the rest still apply.
+void LoadRefusals(Room& room);
+
+// For the routes that change the room: true when `address` is refused, so the request
+// gets the 403 reply and changes nothing. At most one System record per rule per minute
+// says so (`entering`: an entry, else a post).
+bool TurnAwayRefused(Room& room, const char* address, bool entering);

@@ -1,0 +1,66 @@
+#include "chat/refusal_file.h"
+
+#include "platform/ascii.h"
+
+namespace {
+
+constexpr std::string_view kNewFileHead =
+    "# Addresses and prefixes kept out of the room, one a line (203.0.113.5, 2001:db8::/48).\n";
+
+// Calls `each(content, whole)` for every line: `content` without its line end,
+// `whole` with it.
+template <typename Each>
+void ForEachLine(std::string_view bytes, Each each) {
+    while (!bytes.empty()) {
+        const std::size_t lf = bytes.find('\n');
+        const std::size_t end = lf == std::string_view::npos ? bytes.size() : lf + 1;
+        std::string_view content = bytes.substr(0, lf == std::string_view::npos ? end : lf);
+        if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
+        each(content, bytes.substr(0, end));
+        bytes.remove_prefix(end);
+    }
+}
+
+// The rule part of a line: before any '#', blanks around it removed; empty for none.
+std::string_view RulePart(std::string_view content) {
+    return TrimBlanks(content.substr(0, content.find('#')));
+}
+
+}  // namespace
+
+RefusalFileRules ReadRefusalRules(std::string_view bytes) {
+    RefusalFileRules rules;
+    int number = 0;
+    ForEachLine(bytes, [&](std::string_view content, std::string_view) {
+        ++number;
+        const std::string_view rule = RulePart(content);
+        if (rule.empty()) return;
+        AddressPrefix prefix;
+        if (ParseAddressPrefix(rule, prefix)) {
+            rules.prefixes.push_back(prefix);
+            rules.numbers.push_back(number);
+        } else rules.broken.push_back({number, std::string(content)});
+    });
+    return rules;
+}
+
+std::string WithRefusalAdded(std::string_view bytes, const AddressPrefix& prefix) {
+    const std::size_t firstLf = bytes.find('\n');
+    const std::string_view lineEnd =
+        firstLf != std::string_view::npos && firstLf > 0 && bytes[firstLf - 1] == '\r' ? "\r\n" : "\n";
+    std::string result(bytes.empty() ? kNewFileHead : bytes);
+    if (result.back() != '\n') result.append(lineEnd);
+    result.append(PrefixText(prefix)).append(lineEnd);
+    return result;
+}
+
+std::string WithRefusalRemoved(std::string_view bytes, const AddressPrefix& prefix) {
+    std::string result;
+    result.reserve(bytes.size());
+    ForEachLine(bytes, [&](std::string_view content, std::string_view whole) {
+        AddressPrefix given;
+        if (ParseAddressPrefix(RulePart(content), given) && SamePrefix(given, prefix)) return;
+        result.append(whole);
+    });
+    return result;
+}

@@ -1,0 +1,98 @@
+#include "platform/address_prefix.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr unsigned char kMappedHead[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+
+// `text` (zero-terminated, at most 45 bytes) as an address into `out`: IPv4 stays IPv4,
+// an IPv4-mapped IPv6 address becomes its IPv4 address; `mappedBits` says how many of
+// the 128 bits the mapping took off (96), 0 otherwise.
+bool ReadAddress(const char* text, AddressPrefix& out, int& mappedBits) {
+    mappedBits = 0;
+    unsigned char bytes[16] = {};
+    if (inet_pton(AF_INET, text, bytes) == 1) {
+        out.family = AF_INET;
+        std::memcpy(out.bytes, bytes, 4);
+        std::memset(out.bytes + 4, 0, 12);
+        return true;
+    }
+    if (inet_pton(AF_INET6, text, bytes) != 1) return false;
+    if (std::memcmp(bytes, kMappedHead, sizeof kMappedHead) == 0) {
+        out.family = AF_INET;
+        std::memcpy(out.bytes, bytes + 12, 4);
+        std::memset(out.bytes + 4, 0, 12);
+        mappedBits = 96;
+        return true;
+    }
+    out.family = AF_INET6;
+    std::memcpy(out.bytes, bytes, 16);
+    return true;
+}
+
+int FullBits(int family) { return family == AF_INET ? 32 : 128; }
+
+void ClearPast(AddressPrefix& prefix) {
+    for (int bit = prefix.bits; bit < 128; ++bit)
+        prefix.bytes[bit / 8] &= static_cast<unsigned char>(~(0x80u >> (bit % 8)));
+}
+
+}  // namespace
+
+bool ParseAddressPrefix(std::string_view text, AddressPrefix& out) {
+    const std::size_t slash = text.find('/');
+    const std::string_view address = text.substr(0, slash);
+    if (address.empty() || address.size() >= INET6_ADDRSTRLEN) return false;
+    char zeroEnded[INET6_ADDRSTRLEN];
+    std::memcpy(zeroEnded, address.data(), address.size());
+    zeroEnded[address.size()] = '\0';
+    AddressPrefix read;
+    int mappedBits = 0;
+    if (!ReadAddress(zeroEnded, read, mappedBits)) return false;
+    int bits = FullBits(read.family) + mappedBits;
+    if (slash != std::string_view::npos) {
+        const std::string_view digits = text.substr(slash + 1);
+        if (digits.empty() || digits.size() > 3) return false;
+        bits = 0;
+        for (const char c : digits) {
+            if (c < '0' || c > '9') return false;
+            bits = bits * 10 + (c - '0');
+        }
+        if (bits > FullBits(read.family) + mappedBits) return false;
+    }
+    // A mapped prefix shorter than its mapping reaches past IPv4: no rule of ours.
+    if (mappedBits != 0 && bits < mappedBits) return false;
+    read.bits = bits - mappedBits;
+    ClearPast(read);
+    out = read;
+    return true;
+}
+
+bool PrefixContains(const AddressPrefix& prefix, const char* address) {
+    if (address == nullptr || std::strlen(address) >= INET6_ADDRSTRLEN) return false;
+    AddressPrefix read;
+    int mappedBits = 0;
+    if (prefix.family == 0 || !ReadAddress(address, read, mappedBits)) return false;
+    if (read.family != prefix.family) return false;
+    read.bits = prefix.bits;
+    ClearPast(read);
+    return std::memcmp(read.bytes, prefix.bytes, sizeof read.bytes) == 0;
+}
+
+std::string PrefixText(const AddressPrefix& prefix) {
+    if (prefix.family == 0) return {};
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(prefix.family, prefix.bytes, text, sizeof text);
+    std::string result = text;
+    if (prefix.bits != FullBits(prefix.family)) result += "/" + std::to_string(prefix.bits);
+    return result;
+}
+
+bool SamePrefix(const AddressPrefix& a, const AddressPrefix& b) {
+    return a.family == b.family && a.bits == b.bits &&
+           std::memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0;
+}

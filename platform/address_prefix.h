@@ -1,0 +1,28 @@
+// An IPv4 or IPv6 address or prefix ("203.0.113.5", "203.0.113.0/24", "2001:db8::/48")
+// and whether an address lies in it. Addresses are read with inet_pton only; an
+// IPv4-mapped IPv6 address (::ffff:a.b.c.d) is the IPv4 address it maps, as a rule and
+// as an address matched. Pure functions, safe on any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct AddressPrefix {
+    int family = 0;                // AF_INET or AF_INET6; 0 for none
+    unsigned char bytes[16] = {};  // the network address, bits past `bits` zero
+    int bits = 0;                  // 0..32 or 0..128
+};
+
+// Reads "ADDRESS" (every bit counts) or "ADDRESS/BITS" (BITS decimal, at most 32 for
+// IPv4, 128 for IPv6; bits past it are cleared, so 203.0.113.5/24 is 203.0.113.0/24).
+// False for any other text, leaving `out` alone.
+bool ParseAddressPrefix(std::string_view text, AddressPrefix& out);
+
+// True when `address` (inet_pton's IPv4 or IPv6 text) lies in `prefix`.
+bool PrefixContains(const AddressPrefix& prefix, const char* address);
+
+// The prefix as text: the address alone when every bit counts, else "ADDRESS/BITS".
+// Two texts of one prefix give the same text.
+std::string PrefixText(const AddressPrefix& prefix);
+
+bool SamePrefix(const AddressPrefix& a, const AddressPrefix& b);

@@ -1,0 +1,77 @@
+// `kestavord --check` against files of a scratch site: each thing a start or reset would
+// fail on or leave out, named as the log names it, and nothing bound.
+#include "http/settings_check.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/server_rig.h"
+#include "support/test_support.h"
+
+namespace {
+
+// "ポート %d で起動できません: "
+std::string CannotStart(int port) {
+    return "\x83|\x81[\x83g " + std::to_string(port) +
+           " \x82\xC5\x8BN\x93\xAE\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1: ";
+}
+// "テンプレートを読み込めません: "
+const std::string kTemplateUnread =
+    "\x83" "e\x83\x93\x83v\x83\x8C\x81[\x83g\x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1: ";
+// "設定ファイルを読み込めません: "
+const std::string kSettingsUnread =
+    "\x90\xDD\x92\xE8\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1: ";
+// " (今の設定のままです)"
+const std::string kKept = " (\x8D\xA1\x82\xCC\x90\xDD\x92\xE8\x82\xCC\x82\xDC\x82\xDC\x82\xC5\x82\xB7)";
+
+TEST(CheckSettings, NamesWhatAStartWouldFailOnAndBindsNothing) {
+    TempDir dir;
+    const PortBlocker taken;  // a running server holds its port: never tried
+    ASSERT_TRUE(taken.listening);
+    const std::string ini = dir.File("Kestavor.ini");
+    const std::string templates = "[Template]\r\nLog=" + dir.File("Log.html") + "\r\nRoot=" +
+                                  dir.File("Root.html") + "\r\nTalk=" + dir.File("Talk.html") +
+                                  "\r\nEntrance=" + dir.File("Entrance.html") + "\r\n";
+    const std::string server = "[Server]\r\nPort=" + std::to_string(taken.port) + "\r\n";
+    struct Case {
+        const char* name;
+        std::string file;    // "/": a directory in its place; empty: none
+        const char* removed; // a template file removed, or nullptr
+        std::vector<std::string> failures;
+    };
+    const std::vector<Case> cases = {
+        {"fine", server + templates, nullptr, {}},
+        {"a byte order mark hides nothing", "\xEF\xBB\xBF" + server + "Session=0\r\n" + templates,
+         nullptr,
+         {CannotStart(taken.port) + "Session \x82\xAA 1 \x96\xA2\x96\x9E\x82\xC5\x82\xB7 (0)"}},
+        {"no address", server + "BindAddress=localhost\r\n" + templates, nullptr,
+         {CannotStart(taken.port) + "BindAddress localhost \x82\xCD IPv4 \x83\x41\x83h\x83\x8C"
+          "\x83X\x82\xC5\x82\xE0 IPv6 \x83\x41\x83h\x83\x8C\x83X\x82\xC5\x82\xE0\x82\xA0\x82\xE8"
+          "\x82\xDC\x82\xB9\x82\xF1"}},
+        {"a template gone", server + templates, "Talk.html",
+         {kTemplateUnread + dir.File("Talk.html") + ": " + std::strerror(ENOENT)}},
+        {"no settings file", "", nullptr,
+         {kSettingsUnread + ini + ": " + std::strerror(ENOENT) + kKept}},
+        {"a directory", "/", nullptr,
+         {kSettingsUnread + ini + ": " + std::strerror(EISDIR) + kKept}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"Log.html", "Root.html", "Talk.html", "Entrance.html"})
+            WriteFile(dir.File(name), name);
+        if (c.removed) std::filesystem::remove(dir.File(c.removed));
+        std::filesystem::remove_all(ini);
+        if (c.file == "/") std::filesystem::create_directory(ini);
+        else if (!c.file.empty()) WriteFile(ini, c.file);
+        const SettingsCheck check = CheckSettings(ini);
+        EXPECT_EQ(check.failures, c.failures);
+        EXPECT_EQ(static_cast<bool>(check), c.failures.empty());
+    }
+}
+
+}  // namespace
