@@ -180,9 +180,12 @@ void AppendPiece(SendBuffer& out, MessageRing& ring, const PagePiece& piece,
 }  // namespace
 
 void RenderPage(int connection, MessageRing& ring, const std::vector<PagePiece>& pieces,
-                const FormFields& form) {
+                const FormFields& form, std::string_view headerLine) {
     SendBuffer out(connection);
-    Append(out, std::string_view(kSuccessHeader, kSuccessHeaderLength));
+    // Without its empty line, which ends the header after `headerLine`.
+    Append(out, std::string_view(kSuccessHeader, kSuccessHeaderLength - 2));
+    Append(out, headerLine);
+    Append(out, "\r\n");
     for (const PagePiece& piece : pieces) AppendPiece(out, ring, piece, form);
     Flush(out);
 }

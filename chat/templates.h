@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "chat/page_pieces.h"
@@ -89,5 +90,6 @@ void FreeTemplates(TemplateStore& store);
 // Sends the success header and a template from the pieces it was cut into
 // (TemplatePieces): runs as they are, Name, Msg and Col escaped from `form`, Log by the
 // ring's log block. A template with an unclosed tag already ends before its opening marker.
+// `headerLine` (a whole line with its CR LF, or empty) goes in after the header's last line.
 void RenderPage(int connection, MessageRing& ring, const std::vector<PagePiece>& pieces,
-                const FormFields& form);
+                const FormFields& form, std::string_view headerLine = {});

@@ -23,7 +23,7 @@ struct Outcome {
     bool decided = true;  // false when the rules leave the result to the implementer
     std::string data;     // the bytes received, with the separators zeroed
     std::size_t method = kAbsent, uri = kAbsent, version = kAbsent, userAgent = kAbsent;
-    std::size_t forwardedFor = kAbsent, fetchSite = kAbsent;
+    std::size_t forwardedFor = kAbsent, fetchSite = kAbsent, ifNoneMatch = kAbsent;
     int forwardedForLines = 0;
     std::size_t body = kAbsent;
     std::int32_t contentLength = 0;
@@ -120,6 +120,9 @@ inline void FillRecord(Outcome& out, const std::vector<Line>& lines) {
         }
         if (out.fetchSite == kAbsent && NamedIgnoringCase(name, "sec-fetch-site")) {
             out.fetchSite = line.start + colon + 1;
+        }
+        if (out.ifNoneMatch == kAbsent && NamedIgnoringCase(name, "if-none-match")) {
+            out.ifNoneMatch = line.start + colon + 1;
         }
     }
     for (std::size_t i = 1; i + 1 < lines.size(); ++i) {

@@ -81,7 +81,8 @@ std::string CheckRecord(const RequestBuffer& buffer, const Request& request) {
     if (buffer.length > RequestBuffer::kSize - 2) return "more than 8190 bytes were taken";
     if (buffer.data[buffer.length] != '\0') return "received data is not zero-terminated";
     const char* fields[] = {request.method, request.uri, request.version, request.userAgent,
-                            request.forwardedFor, request.fetchSite, request.body};
+                            request.forwardedFor, request.fetchSite, request.ifNoneMatch,
+                            request.body};
     for (const char* field : fields) {
         if (!Within(buffer, field)) return "a request field points outside the received data";
     }
@@ -124,6 +125,7 @@ std::string CompareWithModel(const requestmodel::Outcome& expected, StatusCode s
                   {"userAgent", request.userAgent, expected.userAgent},
                   {"forwardedFor", request.forwardedFor, expected.forwardedFor},
                   {"fetchSite", request.fetchSite, expected.fetchSite},
+                  {"ifNoneMatch", request.ifNoneMatch, expected.ifNoneMatch},
                   {"body", request.body, expected.body}};
     for (const Field& field : fields) {
         if (OffsetOf(buffer, field.got) != field.expected) {
@@ -193,6 +195,11 @@ std::string FuzzRequestReader(const std::uint8_t* data, std::size_t size) {
     if (!fault.empty()) return fault;
 
     if (status == 0) {
+        // A page that posts nothing carries its tag line: the header around it is the same.
+        // An If-None-Match of "*" (or, by a very long chance, of the tag) gets the 304.
+        const std::string tag = PageTagOf(reply);
+        if (!tag.empty() && reply == NotModified(tag)) return {};
+        if (!tag.empty()) reply = Untagged(reply);
         if (reply.compare(0, fuzzsupport::kPageHeader.size(), fuzzsupport::kPageHeader) != 0) {
             return "a served page does not start with the success header: " +
                    fuzzsupport::Visible(reply);

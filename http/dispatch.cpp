@@ -8,6 +8,7 @@
 #include "chat/room.h"
 #include "chat/templates.h"
 #include "config/settings.h"
+#include "http/conditional_page.h"
 #include "http/form.h"
 #include "http/request_origin.h"
 #include "platform/ascii.h"
@@ -26,8 +27,7 @@ StatusCode DispatchRequest(Room& room, int connection, Request& request) {
     }
     const char* path = request.uri;
     if (EqualsIgnoringAsciiCase(path, "/")) {
-        RenderPage(connection, *room.ring, *TemplatePieces(*room.templates, TemplateId::Root),
-                   form);
+        SendReadPage(room, connection, request, form, TemplateId::Root);
         return 0;
     }
     if (EqualsIgnoringAsciiCase(path, "/top")) {
@@ -42,7 +42,7 @@ StatusCode DispatchRequest(Room& room, int connection, Request& request) {
         if (posts && TurnAwayRefused(room, request.peerAddress, false)) return 403;
         // Another site's page still gets the Log page, but posts nothing.
         if (!IsCrossSite(request)) PostLine(room, request, form);
-        RenderPage(connection, *room.ring, *TemplatePieces(*room.templates, TemplateId::Log), form);
+        SendReadPage(room, connection, request, form, TemplateId::Log);
         return 0;
     }
     return 404;

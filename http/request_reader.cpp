@@ -52,6 +52,7 @@ void ParseHeaderLine(char* line, Request& request) {
         ++request.forwardedForLines;
     }
     if (EqualsIgnoringAsciiCase(line, "sec-fetch-site")) request.fetchSite = value;
+    if (EqualsIgnoringAsciiCase(line, "if-none-match")) request.ifNoneMatch = value;
 }
 
 // Where the line from `start` ends: its first CR or LF, or the zero byte where the data

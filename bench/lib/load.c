@@ -10,11 +10,11 @@
  *   load -p PORT -r REQUEST_FILE -c CONNS -t THREADS -d SECONDS [-T TIMEOUT_SECONDS]
  *
  * Prints one line: requests=N seconds=S rps=X p50_us=.. p90_us=.. p99_us=.. p999_us=..
- * max_us=.. errors=E (connect failures, resets, empty or non-2xx replies, timeouts). Requests
- * still open when the time is up are waited for (up to the timeout) and count in the
- * latencies, so a slow tail, such as a handshake the server's full listen queue made the
- * client retry a second later, is never cut off; only replies within the time count in
- * rps. Loopback only.
+ * max_us=.. errors=E (connect failures, resets, empty replies, replies neither 2xx nor 304,
+ * timeouts). Requests still open when the time is up are waited for (up to the timeout)
+ * and count in the latencies, so a slow tail, such as a handshake the server's full listen
+ * queue made the client retry a second later, is never cut off; only replies within the
+ * time count in rps. Loopback only.
  */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
@@ -134,7 +134,9 @@ static int step(int epoll, struct worker *w, struct conn *c, uint32_t events) {
         /* The server closed: the reply is complete. */
         size_t kept = c->received < sizeof c->status - 1 ? c->received : sizeof c->status - 1;
         c->status[kept] = 0;
-        if (kept >= 10 && strncmp(c->status, "HTTP/1.", 7) == 0 && c->status[9] == '2')
+        /* 304: an unchanged page, answered from what the client holds (bench/conditional). */
+        if (kept >= 10 && strncmp(c->status, "HTTP/1.", 7) == 0 &&
+            (c->status[9] == '2' || strncmp(c->status + 9, "304", 3) == 0))
             record(w, (now() - c->start) * 1e6, now() < w->end);
         else
             w->errors++;

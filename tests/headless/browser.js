@@ -26,6 +26,7 @@ class Browser {
     this.received = Buffer.alloc(0);
     this.errors = '';
     this.closing = false;
+    this.listeners = [];
     this.process = spawn(chromium, [
       '--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync', '--disable-quic',
@@ -45,8 +46,14 @@ class Browser {
     for (let end = this.received.indexOf(0); end >= 0; end = this.received.indexOf(0)) {
       const reply = JSON.parse(this.received.subarray(0, end).toString('utf8'));
       this.received = this.received.subarray(end + 1);
+      if (reply.method) {  // an event
+        for (const { sessionId, method, listener } of this.listeners) {
+          if (method === reply.method && sessionId === reply.sessionId) listener(reply.params);
+        }
+        continue;
+      }
       const waiter = this.pending.get(reply.id);
-      if (!waiter) continue;  // an event
+      if (!waiter) continue;
       this.pending.delete(reply.id);
       if (reply.error) waiter.reject(new Error(`${waiter.method}: ${reply.error.message}`));
       else waiter.resolve(reply.result);
@@ -93,6 +100,11 @@ class Page {
   }
 
   send(method, params = {}) { return this.browser.send(method, params, this.sessionId); }
+
+  // Calls `listener` with the parameters of every DevTools event `method` of this tab.
+  on(method, listener) {
+    this.browser.listeners.push({ sessionId: this.sessionId, method, listener });
+  }
 
   // Loads `url` and waits until the document (and its frames) have loaded.
   async navigate(url) {

@@ -48,7 +48,7 @@ TEST_F(Installed, StartsAtOnceAndServesTheRoom) {
     EXPECT_EQ(daemon.output, library + "サーバー起動\n" + AddressLine(port));
 
     std::string root = Exchange(port, "GET / HTTP/1.0\r\n\r\n");
-    EXPECT_EQ(root, Page(ReadFile(dir.File("Root.html"))));
+    EXPECT_EQ(Untagged(root), Page(ReadFile(dir.File("Root.html"))));
 
     // 太郎 posts こんにちは as a browser on a Shift_JIS page sends it.
     std::string body = "Name=%91%BE%98Y&Msg=%82%B1%82%F1%82%C9%82%BF%82%CD&Col=%23c0392b";
@@ -80,6 +80,26 @@ TEST_F(Installed, StopSignalsStopTheServerAndExitZero) {
         EXPECT_LT(ConnectLoopback(port), 0);
         daemon.output.clear();
     }
+}
+
+// A restart begins the room anew at the same ring version and generation: a tag that
+// the earlier process handed out must not match the new one's pages.
+TEST_F(Installed, PageTagsOfAnEarlierProcessAreStale) {
+    ASSERT_TRUE(WaitForStart(daemon, port, nullptr)) << daemon.output;
+    const std::string tag = PageTagOf(Exchange(port, "GET /log HTTP/1.0\r\n\r\n"));
+    ASSERT_FALSE(tag.empty());
+    const std::string conditional = "GET /log HTTP/1.0\r\nIf-None-Match: " + tag + "\r\n\r\n";
+    EXPECT_EQ(Exchange(port, conditional), NotModified(tag));
+    EXPECT_TRUE(ExitedWith(daemon.Stop(SIGTERM, kWait), 0));
+
+    daemon.output.clear();
+    ASSERT_TRUE(daemon.Start(dir.path));
+    ASSERT_TRUE(WaitForStart(daemon, port, nullptr)) << daemon.output;
+    const std::string reply = Exchange(port, conditional);
+    const std::string now = PageTagOf(reply);
+    EXPECT_NE(now, tag);
+    EXPECT_EQ(reply.substr(0, TaggedPage(now, "").size()), TaggedPage(now, ""));  // the page
+    EXPECT_TRUE(ExitedWith(daemon.Stop(SIGTERM, kWait), 0));
 }
 
 TEST_F(Installed, HangUpResetsOnceAndRereadsTheServerSettings) {

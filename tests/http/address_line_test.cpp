@@ -67,7 +67,7 @@ TEST_F(AddressLineTest, StartDoesNotWaitAndTheLineFollowsWhenTheLookupAnswers) {
     ASSERT_TRUE(lookups.WaitEntered(1));
     EXPECT_EQ(lookups.Returned(), 0) << "the start waited for the lookup";
     EXPECT_EQ(Shown(), std::vector<std::string>{kStarted});
-    EXPECT_EQ(Exchange(port, "GET / HTTP/1.0\r\n\r\n"), Page("ROOT"));  // serving meanwhile
+    EXPECT_EQ(Untagged(Exchange(port, "GET / HTTP/1.0\r\n\r\n")), Page("ROOT"));  // serving meanwhile
 
     lookups.Open(1);
     EXPECT_TRUE(WaitFor([&] { return Shown().size() == 2; }));

@@ -90,7 +90,7 @@ TEST_F(BindAddress, TheRoomAnswersOnTheGivenAddressOnly) {
         WriteSettings(c.line);
         ASSERT_TRUE(StartCommand(server));
         for (const char* address : c.answering)
-            EXPECT_EQ(RootFrom(address, port), Page("ROOT")) << address;
+            EXPECT_EQ(Untagged(RootFrom(address, port)), Page("ROOT")) << address;
         for (const char* address : c.silent) EXPECT_EQ(ConnectTo(address, port), -1) << address;
         StopServer(server);
     }
@@ -116,7 +116,7 @@ TEST_F(BindAddress, ReadAgainAtEveryReset) {
     EXPECT_EQ(ConnectTo("127.0.0.1", port), -1);
     WriteSettings("BindAddress=127.0.0.1\r\n");
     ASSERT_TRUE(ResetCommand(server));
-    EXPECT_EQ(RootFrom("127.0.0.1", port), Page("ROOT"));
+    EXPECT_EQ(Untagged(RootFrom("127.0.0.1", port)), Page("ROOT"));
     EXPECT_EQ(ConnectTo("127.0.0.2", port), -1);
 }
 

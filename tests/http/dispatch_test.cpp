@@ -56,33 +56,43 @@ TEST_F(DispatchTest, RoutesAndRefusals) {
         const char* body;
         StatusCode status;
         const char* page;  // body of the page when status is 0
+        bool tagged;       // a page that posts nothing, with its ETag line
     } cases[] = {
-        {"GET / HTTP/1.0", "", 0, "ROOT "},
-        {"get /?Name=a%3Cb HTTP/1.0", "", 0, "ROOT a&lt;b"},
-        {"HEAD /?Name=h HTTP/1.0", "", 0, "ROOT h"},  // HEAD is answered like GET
-        {"GET / FOO", "", 0, "ROOT "},                // the version is not examined
-        {"POST / HTTP/1.0\r\nContent-Length: 6", "Name=p", 0, "ROOT p"},
-        {"GET /TOP?Name=taro HTTP/1.0", "", 0, "TALK taro"},
-        {"GET /top?Name= HTTP/1.0", "", 0, "ENTRANCE"},
-        {"GET /Log?Msg=m HTTP/1.0", "", 0, "LOG m"},
-        {"DELETE / HTTP/1.0", "", 405, ""},
-        {"GETX / HTTP/1.0", "", 405, ""},
-        {"GET /index.html HTTP/1.0", "", 404, ""},
-        {"GET /top/ HTTP/1.0", "", 404, ""},     // a trailing '/' is another path
-        {"GET /%6Cog HTTP/1.0", "", 404, ""},    // the path is not decoded
-        {"GET /", "", 400, ""},
-        {"GET", "", 400, ""},
-        {"GET / ", "", 400, ""},                 // empty version
-        {"GET  / HTTP/1.0", "", 400, ""},        // empty URI
-        {" / HTTP/1.0", "", 400, ""},            // empty method
-        {"GET ?Name=a HTTP/1.0", "", 400, ""},   // empty path
-        {"XYZ ?a HTTP/1.0", "", 400, ""},        // 400 comes before 405
+        {"GET / HTTP/1.0", "", 0, "ROOT ", true},
+        {"get /?Name=a%3Cb HTTP/1.0", "", 0, "ROOT a&lt;b", false},
+        {"HEAD /?Name=h HTTP/1.0", "", 0, "ROOT h", false},  // HEAD is answered like GET
+        {"GET / FOO", "", 0, "ROOT ", true},                 // the version is not examined
+        {"POST / HTTP/1.0\r\nContent-Length: 6", "Name=p", 0, "ROOT p", false},
+        {"POST / HTTP/1.0", "", 0, "ROOT ", false},  // a POST is never answered from a tag
+        {"GET /?Name= HTTP/1.0", "", 0, "ROOT ", false},  // an empty value is still a value
+        {"GET /?x=1&Msgs=2 HTTP/1.0", "", 0, "ROOT ", true},  // no form value among these
+        {"head /log HTTP/1.0", "", 0, "LOG ", true},
+        {"GET /TOP?Name=taro HTTP/1.0", "", 0, "TALK taro", false},
+        {"GET /top HTTP/1.0", "", 0, "ENTRANCE", false},
+        {"GET /top?Name= HTTP/1.0", "", 0, "ENTRANCE", false},
+        {"GET /Log?Msg=m HTTP/1.0", "", 0, "LOG m", false},
+        {"DELETE / HTTP/1.0", "", 405, "", false},
+        {"GETX / HTTP/1.0", "", 405, "", false},
+        {"GET /index.html HTTP/1.0", "", 404, "", false},
+        {"GET /top/ HTTP/1.0", "", 404, "", false},     // a trailing '/' is another path
+        {"GET /%6Cog HTTP/1.0", "", 404, "", false},    // the path is not decoded
+        {"GET /", "", 400, "", false},
+        {"GET", "", 400, "", false},
+        {"GET / ", "", 400, "", false},                 // empty version
+        {"GET  / HTTP/1.0", "", 400, "", false},        // empty URI
+        {" / HTTP/1.0", "", 400, "", false},            // empty method
+        {"GET ?Name=a HTTP/1.0", "", 400, "", false},   // empty path
+        {"XYZ ?a HTTP/1.0", "", 400, "", false},        // 400 comes before 405
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.head);
         const Answer answer = Dispatch(t, std::string(c.head) + "\r\n\r\n" + c.body);
         EXPECT_EQ(answer.status, c.status);
-        EXPECT_EQ(answer.bytes, c.status == 0 ? Page(c.page) : "");
+        if (c.tagged) {
+            EXPECT_EQ(Untagged(answer.bytes), Page(c.page));
+        } else {
+            EXPECT_EQ(answer.bytes, c.status == 0 ? Page(c.page) : "");
+        }
     }
 }
 
@@ -147,6 +157,96 @@ TEST_F(DispatchTest, CrossSiteRequestsDoNotPost) {
     }
 }
 
+// A page that posts nothing is answered with "304 Not Modified" when the client names its
+// current tag: strongly or weakly (nginx weakens the tag of a page it compresses), in a
+// list, or as "*". Anything else gets the whole page with the current tag.
+TEST_F(DispatchTest, IfNoneMatchOfTheCurrentTagGetsNotModified) {
+    PushMessage(t.ring, "a line");
+    const std::string tag = PageTagOf(Dispatch(t, "GET /log HTTP/1.0\r\n\r\n").bytes);
+    ASSERT_FALSE(tag.empty());
+    const std::string rootTag = PageTagOf(Dispatch(t, "GET / HTTP/1.0\r\n\r\n").bytes);
+    ASSERT_FALSE(rootTag.empty());
+    EXPECT_NE(rootTag, tag);
+    std::string stale = tag;
+    stale[stale.size() - 2] = stale[stale.size() - 2] == '9' ? '8' : '9';  // another version
+
+    struct Case {
+        std::string headers;
+        bool notModified;
+    } cases[] = {
+        {"If-None-Match: " + tag, true},
+        {"if-none-match:" + tag + "  ", true},
+        {"If-None-Match: W/" + tag, true},
+        {"If-None-Match: \"x\", " + tag, true},
+        {"If-None-Match: W/\"x\" ,W/" + tag + " , \"y\"", true},
+        {"If-None-Match: ,," + tag, true},
+        {"If-None-Match: *", true},
+        {"If-None-Match: \"x\"\r\nIf-None-Match: " + tag, true},  // the last line counts
+        {"If-None-Match: " + tag + "\r\nIf-None-Match: \"x\"", false},
+        {"If-None-Match: " + stale, false},
+        {"If-None-Match: " + rootTag, false},  // another page's tag
+        {"If-None-Match: " + tag.substr(1, tag.size() - 2), false},  // unquoted
+        {"If-None-Match: w/" + tag, false},    // the weak mark is case-sensitive
+        {"If-None-Match: \"x\" " + tag, false},  // no comma: not a list
+        {"If-None-Match: " + tag.substr(0, tag.size() - 1), false},  // unclosed
+        {"If-None-Match:", false},
+        {"If-None-Match: *, \"x\"", false},
+        {"If-Match: " + tag, false},
+        {"", false},
+    };
+    for (const char* method : {"GET", "HEAD"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(method) + " " + c.headers);
+            const Answer answer = Dispatch(
+                t, std::string(method) + " /log HTTP/1.0\r\n" + c.headers + "\r\n\r\n");
+            EXPECT_EQ(answer.status, 0);
+            EXPECT_EQ(answer.bytes, c.notModified
+                                        ? NotModified(tag)
+                                        : TaggedPage(tag, "LOG "));
+        }
+    }
+    EXPECT_EQ(t.RingLines().size(), 1u);
+}
+
+// A post is never skipped, and what carries a form value or comes as a POST always gets
+// its whole page, however sure the client is that it holds it; a new line changes the tag.
+TEST_F(DispatchTest, PostsAndFormValuesAreNeverAnsweredFromATag) {
+    const std::string tag = PageTagOf(Dispatch(t, "GET /log HTTP/1.0\r\n\r\n").bytes);
+    ASSERT_FALSE(tag.empty());
+    struct Case {
+        std::string request;
+        std::string page;
+        std::size_t lines;  // in the ring afterwards
+    } cases[] = {
+        {"GET /log?Name=a&Msg=b HTTP/1.0\r\nIf-None-Match: *\r\n\r\n", "LOG b", 1},
+        {"HEAD /log?Name=a&Msg=c HTTP/1.0\r\nIf-None-Match: " + tag + "\r\n\r\n", "LOG c", 2},
+        {"POST /log HTTP/1.0\r\nIf-None-Match: *\r\nContent-Length: 12\r\n\r\nName=a&Msg=d",
+         "LOG d", 3},
+        {"POST /log HTTP/1.0\r\nIf-None-Match: *\r\n\r\n", "LOG ", 3},
+        {"GET /log?Msg=e HTTP/1.0\r\nIf-None-Match: *\r\n\r\n", "LOG e", 3},
+        {"GET /?Col=1 HTTP/1.0\r\nIf-None-Match: *\r\n\r\n", "ROOT ", 3},
+        {"GET /top HTTP/1.0\r\nIf-None-Match: *\r\n\r\n", "ENTRANCE", 3},
+        {"GET /top?Name=f HTTP/1.0\r\nIf-None-Match: *\r\n\r\n", "TALK f", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        const Answer answer = Dispatch(t, c.request);
+        EXPECT_EQ(answer.status, 0);
+        EXPECT_EQ(answer.bytes, Page(c.page));
+        EXPECT_EQ(t.RingLines().size(), c.lines);
+    }
+
+    // Each line pushed above made the first tag stale.
+    const std::string request = "GET /log HTTP/1.0\r\nIf-None-Match: " + tag + "\r\n\r\n";
+    const Answer after = Dispatch(t, request);
+    const std::string now = PageTagOf(after.bytes);
+    ASSERT_FALSE(now.empty());
+    EXPECT_NE(now, tag);
+    EXPECT_EQ(after.bytes, TaggedPage(now, "LOG "));
+    EXPECT_EQ(Dispatch(t, "GET /log HTTP/1.0\r\nIf-None-Match: " + now + "\r\n\r\n").bytes,
+              NotModified(now));
+}
+
 std::time_t movingNow = 1709640420;
 std::time_t MovingClock() { return movingNow; }
 
@@ -194,7 +294,9 @@ TEST_F(DispatchTest, ARefusedAddressReadsButCannotEnterOrPost) {
             c.head.find("HTTP/1.0") == std::string::npos ? c.head + " HTTP/1.0" : c.head;
         const Answer answer = Dispatch(t, head + "\r\n\r\n", c.peer);
         EXPECT_EQ(answer.status, c.status);
-        EXPECT_EQ(answer.bytes, c.status == 0 ? Page(c.page) : "");
+        // "GET /" posts nothing and carries its tag line.
+        const bool tagged = !PageTagOf(answer.bytes).empty();
+        EXPECT_EQ(tagged ? Untagged(answer.bytes) : answer.bytes, c.status == 0 ? Page(c.page) : "");
     }
     const std::vector<std::string> lines = t.RingLines();
     ASSERT_EQ(lines.size(), 2u);

@@ -29,7 +29,7 @@ TEST(ProgramEnd, TemplatesStayWhileAWorkerServesAndGoOnceItHasEnded) {
 
     EXPECT_FALSE(StopAndRelease(server, t.templates, 100));
     EXPECT_FALSE(TemplatePieces(t.templates, TemplateId::Root)->empty());
-    EXPECT_TRUE(ReadHeldPage(held) == Page(large));  // served from the templates that stayed
+    EXPECT_TRUE(Untagged(ReadHeldPage(held)) == Page(large));  // served from the templates that stayed
 
     EXPECT_TRUE(StopAndRelease(server, t.templates, 10000));
     for (int i = 0; i < kTemplateCount; ++i)

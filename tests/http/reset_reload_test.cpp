@@ -82,7 +82,7 @@ TEST_F(Reset, RereadsTheTemplatesAndTheOptionsAndKeepsTheLines) {
     ASSERT_TRUE(ResetCommand(server));
 
     const std::string log = Exchange(port, kLog);
-    EXPECT_EQ(log.substr(0, kSuccessHeaderLength + 3), Page("v2 "));
+    EXPECT_EQ(Untagged(log).substr(0, kSuccessHeaderLength + 3), Page("v2 "));
     EXPECT_NE(log.find("hello"), std::string::npos);  // the line from before the reset
     EXPECT_EQ(t.settings.lineLimit, 42);
     EXPECT_EQ(t.settings.screenFlags[2], 0);
@@ -124,7 +124,7 @@ TEST_F(Reset, AFileItCannotTakeKeepsEverythingInForce) {
         EXPECT_EQ(ShownAfter(shownBefore), (std::vector<std::string>{kStopped, c.line, kStarted}));
         EXPECT_EQ(*t.settings.bindAddress.Get(), "127.0.0.1");
         EXPECT_EQ(t.settings.screenFlags[2], 0);
-        EXPECT_EQ(Exchange(port, kRoot), Page("R1"));
+        EXPECT_EQ(Untagged(Exchange(port, kRoot)), Page("R1"));
         std::filesystem::remove_all(file);
         WriteFile(t.dir.File("Root.html"), "R1");
     }
@@ -140,8 +140,8 @@ TEST_F(Reset, APageBeingSentEndsWithTheTemplateItBeganWith) {
     ASSERT_GE(held, 0);
     WriteFile(t.dir.File("Log.html"), "new");
     ASSERT_TRUE(ResetCommand(server));
-    EXPECT_EQ(Exchange(port, kLog), Page("new"));
-    EXPECT_TRUE(ReadHeldPage(held) == Page(large));
+    EXPECT_EQ(Untagged(Exchange(port, kLog)), Page("new"));
+    EXPECT_TRUE(Untagged(ReadHeldPage(held)) == Page(large));
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ protected:
 TEST_F(ServerTest, StartServeStopWithTheirLogLines) {
     ASSERT_TRUE(StartCommand(server));
     ASSERT_TRUE(WaitForTheAddress());
-    EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
+    EXPECT_EQ(Untagged(Exchange(port, kRoot)), Page("ROOT"));
     EXPECT_EQ(Exchange(port, "GET /x HTTP/1.0\r\n\r\n").substr(0, 22), "HTTP/1.0 404 Not Found");
     StopServer(server);
     StopServer(server);  // nothing runs: no second stop line
@@ -103,12 +103,26 @@ TEST_F(ServerTest, StartServeStopWithTheirLogLines) {
 TEST_F(ServerTest, ResetRightAfterServingBindsTheSamePortAgain) {
     ASSERT_TRUE(StartCommand(server));
     ASSERT_TRUE(WaitForTheAddress());
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Untagged(Exchange(port, kRoot)), Page("ROOT"));
     ASSERT_TRUE(ResetCommand(server));  // the served connections still sit in TIME_WAIT
     ASSERT_TRUE(WaitForTheAddress());
-    EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
+    EXPECT_EQ(Untagged(Exchange(port, kRoot)), Page("ROOT"));
     EXPECT_EQ(t.view.Shown(), (std::vector<std::string>{kStarted, AddressLine(port), kStopped,
                                                         kStarted, AddressLine(port)}));
+}
+
+// A reset may bring other templates or formats: no page tag of the run before it holds.
+TEST_F(ServerTest, AResetMakesEveryEarlierPageTagStale) {
+    ASSERT_TRUE(StartCommand(server));
+    const std::string tag = PageTagOf(Exchange(port, kLog));
+    ASSERT_FALSE(tag.empty());
+    const std::string conditional = "GET /log HTTP/1.0\r\nIf-None-Match: " + tag + "\r\n\r\n";
+    EXPECT_EQ(Exchange(port, conditional), NotModified(tag));
+    ASSERT_TRUE(ResetCommand(server));
+    const std::string reply = Exchange(port, conditional);
+    const std::string now = PageTagOf(reply);
+    EXPECT_NE(now, tag);
+    EXPECT_EQ(reply, TaggedPage(now, "LOG"));
 }
 
 // A start that fails says why in one record after the start error, naming the port,
@@ -151,14 +165,14 @@ TEST_F(ServerTest, FailedStartSaysWhyAndReleasesThePort) {
     EXPECT_EQ(t.view.Shown().size(), 2u);  // no stop line after a failed start
     t.WriteServerSettings(port, 5, 5);
     EXPECT_TRUE(StartCommand(server));
-    EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
+    EXPECT_EQ(Untagged(Exchange(port, kRoot)), Page("ROOT"));
 }
 
 TEST_F(ServerTest, PortUsesItsLow16Bits) {
     t.WriteServerSettings(port + 65536, 5, 5);
     ASSERT_TRUE(StartCommand(server));
     ASSERT_TRUE(WaitForTheAddress());
-    EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
+    EXPECT_EQ(Untagged(Exchange(port, kRoot)), Page("ROOT"));
     ASSERT_EQ(t.view.Shown().size(), 2u);
     EXPECT_EQ(t.view.Shown()[1], AddressLine(port));
 }
@@ -276,7 +290,7 @@ TEST_F(ServerTest, APortOfZeroIsTheKernelsChoiceAndTheStartNamesIt) {
         ASSERT_TRUE(started);
         ASSERT_NE(started.port, 0);
         EXPECT_EQ(ServedPort(server), started.port);
-        EXPECT_EQ(Exchange(started.port, kRoot), Page("ROOT"));
+        EXPECT_EQ(Untagged(Exchange(started.port, kRoot)), Page("ROOT"));
         const std::string line = "http://127.0.0.1:" + std::to_string(started.port) + "/";
         EXPECT_EQ(t.view.Shown(), (std::vector<std::string>{kStarted, line}));
         const StartResult reset = ResetCommand(server);
@@ -320,7 +334,7 @@ TEST_F(ServerTest, StopLetsAPageBeingSentFinishAndDropsARequestNotIn) {
     ASSERT_TRUE(WaitForBusy(server, 2));
     StopServer(server);
     EXPECT_EQ(ConnectLoopback(port), -1);
-    EXPECT_TRUE(ReadHeldPage(held) == Page(kLargeLog));
+    EXPECT_TRUE(Untagged(ReadHeldPage(held)) == Page(kLargeLog));
     EXPECT_EQ(ReadAll(partial), "");
     close(partial);
     EXPECT_TRUE(WaitForWorkers(server, 10000));
@@ -343,7 +357,7 @@ TEST_F(ServerTest, StopEndsAnAcceptorThatWaitsForASlot) {
         << "the stop waited for the held connection";
     const std::string reply = ReadHeldPage(held);  // also lets a stuck stop end
     stopper.join();
-    EXPECT_TRUE(reply == Page(kLargeLog));
+    EXPECT_TRUE(Untagged(reply) == Page(kLargeLog));
 }
 
 TEST_F(ServerTest, AnEarlierRunsWorkersLeaveTheLaterRunsSlotsAlone) {
@@ -359,15 +373,15 @@ TEST_F(ServerTest, AnEarlierRunsWorkersLeaveTheLaterRunsSlotsAlone) {
     ASSERT_GE(current, 0);
     ASSERT_TRUE(WaitForBusy(server, 2));
 
-    EXPECT_TRUE(ReadHeldPage(old) == Page(kLargeLog));
+    EXPECT_TRUE(Untagged(ReadHeldPage(old)) == Page(kLargeLog));
     ASSERT_TRUE(WaitForBusy(server, 1));
     const int waiting = ConnectLoopback(port);
     ASSERT_GE(waiting, 0);
     SendText(waiting, kRoot);
     EXPECT_FALSE(Answered(waiting, 300)) << "the old run's slot went to the new run";
 
-    EXPECT_EQ(ReleaseConnection(current), Page("ROOT"));
-    EXPECT_EQ(ReadAll(waiting), Page("ROOT"));
+    EXPECT_EQ(Untagged(ReleaseConnection(current)), Page("ROOT"));
+    EXPECT_EQ(Untagged(ReadAll(waiting)), Page("ROOT"));
     close(waiting);
 }
 
@@ -385,7 +399,7 @@ TEST_F(ServerTest, BrowserLeavingMidPageLeavesTheServerServing) {
         setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
         close(fd);
     }
-    EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
+    EXPECT_EQ(Untagged(Exchange(port, kRoot)), Page("ROOT"));
 }
 
 TEST_F(ServerTest, BadAndAbandonedRequestsGetTheirRepliesAndLeakNothing) {
@@ -431,13 +445,14 @@ TEST_F(ServerTest, BadAndAbandonedRequestsGetTheirRepliesAndLeakNothing) {
             close(clients[i]);
             continue;
         }
-        const std::string reply = ReadAll(clients[i], 10);
+        std::string reply = ReadAll(clients[i], 10);
+        if (!PageTagOf(reply).empty()) reply = Untagged(reply);
         EXPECT_EQ(reply.substr(0, cases[i].reply.size()), cases[i].reply);
         close(clients[i]);
     }
     ASSERT_TRUE(WaitForWorkers(server, 10000));
     EXPECT_EQ(OpenDescriptors(), before);
-    EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
+    EXPECT_EQ(Untagged(Exchange(port, kRoot)), Page("ROOT"));
 }
 
 // Each stop closes what its runs opened: the listening socket, the runs' wake-ups, and
@@ -449,16 +464,16 @@ TEST_F(ServerTest, StartResetStopCyclesLeaveNoDescriptorOpen) {
         SCOPED_TRACE(cycle);
         ASSERT_TRUE(StartCommand(server));
         ASSERT_TRUE(WaitForTheAddress());  // the lookup has closed what it opened
-        EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
+        EXPECT_EQ(Untagged(Exchange(port, kRoot)), Page("ROOT"));
         const int finished = HoldConnection(port);
         const int dropped = HoldConnection(port);
         ASSERT_GE(finished, 0);
         ASSERT_GE(dropped, 0);
         ASSERT_TRUE(WaitForBusy(server, 2));
         ASSERT_TRUE(ResetCommand(server));
-        EXPECT_EQ(ReleaseConnection(finished), Page("ROOT"));  // the reset let it finish
+        EXPECT_EQ(Untagged(ReleaseConnection(finished)), Page("ROOT"));  // the reset let it finish
         ASSERT_TRUE(WaitForTheAddress());
-        EXPECT_EQ(Exchange(port, kRoot), Page("ROOT"));
+        EXPECT_EQ(Untagged(Exchange(port, kRoot)), Page("ROOT"));
         StopServer(server);
         EXPECT_EQ(ReadAll(dropped), "");  // the earlier run's, dropped by the stop
         close(dropped);
@@ -484,7 +499,7 @@ TEST_F(ServerTest, AResetToAnotherPortClosesTheOldSocketAndDropsItsUnreadRequest
     EXPECT_EQ(ReadAll(partial), "");
     close(partial);
     EXPECT_EQ(ConnectLoopback(port), -1);
-    EXPECT_EQ(Exchange(other, kRoot), Page("ROOT"));
+    EXPECT_EQ(Untagged(Exchange(other, kRoot)), Page("ROOT"));
 }
 
 // Resets on an unchanged address keep the listening socket and let every request in
@@ -584,7 +599,7 @@ TEST_F(ServerTest, AcceptOutOfDescriptorsGivesTheSlotBackAndGoesOn) {
 
     ASSERT_TRUE(connected);
     EXPECT_FALSE(answeredWhileTight);
-    EXPECT_EQ(ReadAll(client), Page("ROOT"));
+    EXPECT_EQ(Untagged(ReadAll(client)), Page("ROOT"));
     close(client);
 }
 

@@ -84,7 +84,7 @@ TEST(SlowClient, GetsItsTimeOutWithinTheTimeoutAndFreesItsSlot) {
         EXPECT_EQ(ReadAll(slow.fd(), 10), kTimedOut);
         // It was cut off while it was still trickling, each byte within the timeout.
         EXPECT_LT(slow.sent.load(), c.trickled.size());
-        EXPECT_EQ(ReadAll(queued, 10), Page("ROOT"));
+        EXPECT_EQ(Untagged(ReadAll(queued, 10)), Page("ROOT"));
         close(queued);
     }
     StopServer(server);
@@ -116,7 +116,7 @@ TEST_F(LargePageRoom, ClientThatNeverReadsIsGivenUpAndTheNextIsServed) {
     ASSERT_GE(queued, 0);
     SendText(queued, "GET /log HTTP/1.0\r\n\r\n");
 
-    EXPECT_EQ(ReadAll(queued, 20), Page("LOG")) << "the stalled client kept the slot";
+    EXPECT_EQ(Untagged(ReadAll(queued, 20)), Page("LOG")) << "the stalled client kept the slot";
     close(queued);
     EXPECT_LT(ReadAll(stalled, 20).size(), Page(large).size());
     close(stalled);
@@ -139,8 +139,8 @@ TEST_F(LargePageRoom, ClientThatKeepsReadingSlowlyGetsTheWholePage) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     close(slow);
-    EXPECT_EQ(got.size(), Page(large).size());
-    EXPECT_TRUE(got == Page(large));
+    EXPECT_EQ(Untagged(got).size(), Page(large).size());
+    EXPECT_TRUE(Untagged(got) == Page(large));
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ protected:
         return held;
     }
     void Release(const std::vector<int>& held) {
-        for (int fd : held) EXPECT_EQ(ReleaseConnection(fd), Page("ROOT"));
+        for (int fd : held) EXPECT_EQ(Untagged(ReleaseConnection(fd)), Page("ROOT"));
     }
     // Connections whose large Log page is being sent: answered through a stop.
     std::vector<int> HoldPages(int count) {
@@ -94,7 +94,7 @@ protected:
         return held;
     }
     void ReadPages(const std::vector<int>& held) {
-        for (int fd : held) EXPECT_TRUE(ReadHeldPage(fd) == Page(largeLog));
+        for (int fd : held) EXPECT_TRUE(Untagged(ReadHeldPage(fd)) == Page(largeLog));
     }
     const std::string largeLog = std::string(kLargePageBytes, 'L');
 
@@ -135,7 +135,7 @@ TEST_F(WorkerPoolTest, NoMoreConnectionsAtOnceThanSessions) {
     EXPECT_EQ(Threads(), 3);
 
     Release(held);
-    EXPECT_EQ(ReadAll(fourth), Page("ROOT"));
+    EXPECT_EQ(Untagged(ReadAll(fourth)), Page("ROOT"));
     close(fourth);
     EXPECT_LE(Threads(), 3);
 }
@@ -186,7 +186,7 @@ TEST_F(WorkerPoolTest, AfterABurstTheRunShrinksBackToOneWorkerAndStillServes) {
     Release(Hold(6));
     EXPECT_TRUE(WaitUntil([&] { return Threads() == 1; })) << Threads() << " threads stayed, "
         << ReadServerCounts(server).idleWorkers << " idle of " << ReadServerCounts(server).liveWorkers;
-    EXPECT_EQ(Exchange(port, "GET / HTTP/1.0\r\n\r\n"), Page("ROOT"));
+    EXPECT_EQ(Untagged(Exchange(port, "GET / HTTP/1.0\r\n\r\n")), Page("ROOT"));
     StopServer(server);
 }
 
@@ -198,7 +198,7 @@ TEST_F(WorkerPoolTest, ARunsStateLivesAsLongAsOneOfItsWorkers) {
 
     ASSERT_TRUE(ResetCommand(server));
     EXPECT_EQ(ReadServerCounts(server).runs, 2) << "freed under a worker that still serves";
-    EXPECT_EQ(Exchange(port, "GET / HTTP/1.0\r\n\r\n"), Page("ROOT"));  // the new run serves
+    EXPECT_EQ(Untagged(Exchange(port, "GET / HTTP/1.0\r\n\r\n")), Page("ROOT"));  // the new run serves
 
     ReadPages(held);
     StopServer(server);

@@ -55,6 +55,7 @@ Served Serve(FuzzRoom& room, const std::string& request) {
     if (served.status == 0) served.status = DispatchRequest(room.room, pair.server, parsed);
     pair.CloseServer();
     std::string reply = ReadAll(pair.client, 5);
+    if (!PageTagOf(reply).empty()) reply = Untagged(reply);  // a page that posts nothing
     if (reply.compare(0, fuzzsupport::kPageHeader.size(), fuzzsupport::kPageHeader) == 0) {
         served.page = reply.substr(fuzzsupport::kPageHeader.size());
     }
