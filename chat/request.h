@@ -22,6 +22,9 @@ struct Request {
     char* forwardedFor = nullptr;  // X-Forwarded-For, the last such line
     int forwardedForLines = 0;     // how many X-Forwarded-For lines came
     char* fetchSite = nullptr;     // Sec-Fetch-Site, the last such line
+    char* host = nullptr;          // Host, the last such line
+    char* origin = nullptr;        // Origin, the last such line
+    char* referer = nullptr;       // Referer, the last such line
     char* ifNoneMatch = nullptr;   // If-None-Match, the last such line
     char* body = nullptr;
     // A copy, as AddressText writes it: the peer's address, or the participant's once

@@ -24,6 +24,7 @@ struct Outcome {
     std::string data;     // the bytes received, with the separators zeroed
     std::size_t method = kAbsent, uri = kAbsent, version = kAbsent, userAgent = kAbsent;
     std::size_t forwardedFor = kAbsent, fetchSite = kAbsent, ifNoneMatch = kAbsent;
+    std::size_t host = kAbsent, origin = kAbsent, referer = kAbsent;
     int forwardedForLines = 0;
     std::size_t body = kAbsent;
     std::int32_t contentLength = 0;
@@ -120,6 +121,15 @@ inline void FillRecord(Outcome& out, const std::vector<Line>& lines) {
         }
         if (out.fetchSite == kAbsent && NamedIgnoringCase(name, "sec-fetch-site")) {
             out.fetchSite = line.start + colon + 1;
+        }
+        if (out.host == kAbsent && NamedIgnoringCase(name, "host")) {
+            out.host = line.start + colon + 1;
+        }
+        if (out.origin == kAbsent && NamedIgnoringCase(name, "origin")) {
+            out.origin = line.start + colon + 1;
+        }
+        if (out.referer == kAbsent && NamedIgnoringCase(name, "referer")) {
+            out.referer = line.start + colon + 1;
         }
         if (out.ifNoneMatch == kAbsent && NamedIgnoringCase(name, "if-none-match")) {
             out.ifNoneMatch = line.start + colon + 1;

@@ -82,7 +82,7 @@ std::string CheckRecord(const RequestBuffer& buffer, const Request& request) {
     if (buffer.data[buffer.length] != '\0') return "received data is not zero-terminated";
     const char* fields[] = {request.method, request.uri, request.version, request.userAgent,
                             request.forwardedFor, request.fetchSite, request.ifNoneMatch,
-                            request.body};
+                            request.host, request.origin, request.referer, request.body};
     for (const char* field : fields) {
         if (!Within(buffer, field)) return "a request field points outside the received data";
     }
@@ -125,6 +125,9 @@ std::string CompareWithModel(const requestmodel::Outcome& expected, StatusCode s
                   {"userAgent", request.userAgent, expected.userAgent},
                   {"forwardedFor", request.forwardedFor, expected.forwardedFor},
                   {"fetchSite", request.fetchSite, expected.fetchSite},
+                  {"host", request.host, expected.host},
+                  {"origin", request.origin, expected.origin},
+                  {"referer", request.referer, expected.referer},
                   {"ifNoneMatch", request.ifNoneMatch, expected.ifNoneMatch},
                   {"body", request.body, expected.body}};
     for (const Field& field : fields) {

@@ -30,18 +30,20 @@ StatusCode DispatchRequest(Room& room, int connection, Request& request) {
         SendReadPage(room, connection, request, form, TemplateId::Root);
         return 0;
     }
+    // Another site's page gets the Entrance page and the Log page, but enters and posts
+    // nothing in the visitor's name.
+    const bool crossSite = IsCrossSite(request);
     if (EqualsIgnoringAsciiCase(path, "/top")) {
         TakeForwardedAddress(request, room.settings->trustedProxy.Get()->c_str());
         if (!IsEmpty(form.name) && TurnAwayRefused(room, request.peerAddress, true)) return 403;
-        EnterRoom(room, connection, request, form);
+        EnterRoom(room, connection, request, crossSite ? FormFields{} : form);
         return 0;
     }
     if (EqualsIgnoringAsciiCase(path, "/log")) {
         TakeForwardedAddress(request, room.settings->trustedProxy.Get()->c_str());
         const bool posts = !IsEmpty(form.name) && !IsEmpty(form.msg);
         if (posts && TurnAwayRefused(room, request.peerAddress, false)) return 403;
-        // Another site's page still gets the Log page, but posts nothing.
-        if (!IsCrossSite(request)) PostLine(room, request, form);
+        if (!crossSite) PostLine(room, request, form);
         SendReadPage(room, connection, request, form, TemplateId::Log);
         return 0;
     }

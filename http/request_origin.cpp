@@ -15,6 +15,75 @@ bool IsTrustedPeer(const Request& request, const char* trustedProxy) {
     return std::strcmp(proxy, request.peerAddress) == 0;
 }
 
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsOneOf(char c, const char* marks) { return c != '\0' && std::strchr(marks, c) != nullptr; }
+
+// A character of a host name as a URL writes it: letters, digits, and the marks
+// unreserved or sub-delimiting in a URL, '%' of an escape among them. Browsers write a
+// name outside ASCII in its ASCII form, in Host as in Origin and Referer.
+bool IsNameCharacter(char c) {
+    return IsAsciiLetter(c) || IsAsciiDigit(c) || IsOneOf(c, "-._~%!$&'()*+,;=");
+}
+
+bool IsSchemeCharacter(char c, bool first) {
+    return IsAsciiLetter(c) || (!first && (IsAsciiDigit(c) || IsOneOf(c, "+-.")));
+}
+
+// The host of an authority "host[:port]": a name, or an IPv6 address in brackets
+// (brackets kept), followed by an optional port of digits. Empty when the authority has
+// another shape: a user part ("a@b"), blanks, an empty host, a port that is no number.
+std::string_view HostOf(std::string_view authority) {
+    std::size_t end = 0;
+    if (!authority.empty() && authority.front() == '[') {
+        end = authority.find(']');
+        if (end == std::string_view::npos) return {};
+        for (char c : authority.substr(1, end - 1)) {
+            if (!IsNameCharacter(c) && c != ':') return {};
+        }
+        ++end;
+    } else {
+        while (end < authority.size() && IsNameCharacter(authority[end])) ++end;
+    }
+    const std::string_view host = authority.substr(0, end);
+    std::string_view port = authority.substr(end);
+    if (host.empty() || host == "[]") return {};
+    if (port.empty()) return host;
+    if (port.front() != ':') return {};
+    for (char c : port.substr(1)) {
+        if (!IsAsciiDigit(c)) return {};
+    }
+    return host;
+}
+
+// The host that a URL's "scheme://authority" start names, with what may follow the
+// authority: nothing for an Origin, a path, query or fragment for a Referer. Empty
+// when the text is no such URL ("null", a relative reference, a bad authority).
+std::string_view HostOfUrl(std::string_view url, bool pathAllowed) {
+    std::size_t scheme = 0;
+    while (scheme < url.size() && IsSchemeCharacter(url[scheme], scheme == 0)) ++scheme;
+    if (scheme == 0 || url.substr(scheme, 3) != "://") return {};
+    const std::string_view rest = url.substr(scheme + 3);
+    const std::size_t end = rest.find_first_of("/?#");
+    if (end != std::string_view::npos && !pathAllowed) return {};
+    return HostOf(rest.substr(0, end));
+}
+
+// Whether Origin, or failing it Referer, names another host than Host.
+bool NamesAnotherHost(const Request& request) {
+    std::string_view named;
+    if (request.origin != nullptr) {
+        named = HostOfUrl(TrimBlanks(request.origin), false);
+    } else if (request.referer != nullptr) {
+        named = HostOfUrl(TrimBlanks(request.referer), true);
+    } else {
+        return false;
+    }
+    const std::string_view host =
+        request.host == nullptr ? std::string_view() : HostOf(TrimBlanks(request.host));
+    return named.empty() || host.empty() || !EqualsIgnoringAsciiCase(named, host);
+}
+
 }  // namespace
 
 ProxyTrust TrustedProxyAddress(const char* text, char (&out)[kAddressTextSize]) {
@@ -43,6 +112,9 @@ void TakeForwardedAddress(Request& request, const char* trustedProxy) {
 }
 
 bool IsCrossSite(const Request& request) {
-    return request.fetchSite != nullptr &&
-           EqualsIgnoringAsciiCase(TrimBlanks(request.fetchSite), "cross-site");
+    if (request.fetchSite != nullptr &&
+        EqualsIgnoringAsciiCase(TrimBlanks(request.fetchSite), "cross-site")) {
+        return true;
+    }
+    return NamesAnotherHost(request);
 }

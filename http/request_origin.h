@@ -1,7 +1,7 @@
 // What a request's headers say about where it comes from: the participant's address when
 // the peer is the operator's own proxy (X-Forwarded-For), and whether a page of another
-// site made the browser send it (Sec-Fetch-Site). Runs on the connection's worker, after
-// the reader has filled the record.
+// site made the browser send it (Sec-Fetch-Site, Origin, Referer against Host). Runs on
+// the connection's worker, after the reader has filled the record.
 #pragma once
 
 #include "chat/request.h"
@@ -20,7 +20,10 @@ ProxyTrust TrustedProxyAddress(const char* text, char (&out)[kAddressTextSize]);
 // over-long element) leaves the peer's own address, so that no client names itself.
 void TakeForwardedAddress(Request& request, const char* trustedProxy);
 
-// True when Sec-Fetch-Site says "cross-site": a page of another site made the visitor's
-// browser send the request, so it must not post in the visitor's name. Same-site,
-// same-origin, none and no header at all are not.
+// True when a page of another site made the visitor's browser send the request, so that
+// it must neither enter nor post in the visitor's name: Sec-Fetch-Site says
+// "cross-site", or Origin (failing it, Referer) names another host than Host. Host names
+// compare ignoring ASCII case and the port (a proxy's port differs from the room's);
+// "Origin: null", a malformed Origin or Referer and a missing or malformed Host count as
+// another host. With neither Origin nor Referer, only Sec-Fetch-Site decides.
 bool IsCrossSite(const Request& request);

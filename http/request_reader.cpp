@@ -52,6 +52,9 @@ void ParseHeaderLine(char* line, Request& request) {
         ++request.forwardedForLines;
     }
     if (EqualsIgnoringAsciiCase(line, "sec-fetch-site")) request.fetchSite = value;
+    if (EqualsIgnoringAsciiCase(line, "host")) request.host = value;
+    if (EqualsIgnoringAsciiCase(line, "origin")) request.origin = value;
+    if (EqualsIgnoringAsciiCase(line, "referer")) request.referer = value;
     if (EqualsIgnoringAsciiCase(line, "if-none-match")) request.ifNoneMatch = value;
 }
 

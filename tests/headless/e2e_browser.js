@@ -7,22 +7,24 @@
 //   noscript the same room with scripts off: the log frame's own refresh shows another
 //            client's line, and the form posts.
 //
-//   node e2e_browser.js CHROMIUM PROFILE [--no-sandbox] MODE URL NAME MESSAGE OTHER_BODY OTHER_TEXT
+//   node e2e_browser.js CHROMIUM PROFILE [--no-sandbox] MODE URL NAME MESSAGE OTHER_BODY OTHER_TEXT [OTHER_URL]
 //
 // OTHER_BODY is another participant's form body (Shift_JIS, percent-encoded) ending in
 // its Msg value, OTHER_TEXT what that line reads as; each post of it gets " #n" added.
+// That participant posts to OTHER_URL (URL by default): behind a proxy that rations
+// posts per address, straight at the room, since it posts a dozen lines in a second.
 'use strict';
 const { runDriver, request } = require('./browser');
 
 const LIVE_LIMIT_MS = 2000;
 const REFRESH_LIMIT_MS = 15000;  // the frame refreshes itself every 5 s
 
-runDriver(async (browser, [mode, url, name, message, otherBody, otherText]) => {
+runDriver(async (browser, [mode, url, name, message, otherBody, otherText, otherUrl = url]) => {
   let posted = 0;
   // Another participant's post; resolves with the line's text once it has been answered.
   const postOther = async () => {
     const suffix = ` #${++posted}`;
-    const status = await request(`${url}log`,
+    const status = await request(`${otherUrl}log`,
       { method: 'POST', body: otherBody + encodeURIComponent(suffix) });
     if (status !== 200) throw new Error(`other client's post: ${status}`);
     return otherText + suffix;

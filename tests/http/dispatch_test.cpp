@@ -124,12 +124,14 @@ TEST_F(DispatchTest, LogPathPostsFromQueryOrBodyThenSendsThePage) {
     }
 }
 
-// Any site's page can make a visitor's browser send GET /log?Name=..&Msg=..; the browser
-// says so in Sec-Fetch-Site. Such a request gets the page but posts nothing.
-TEST_F(DispatchTest, CrossSiteRequestsDoNotPost) {
+// Any site's page can make a visitor's browser send GET /top?Name=.. or
+// GET /log?Name=..&Msg=.. (an image, a form sent by a script); the browser says so in
+// Sec-Fetch-Site, or in Origin or Referer. Such a request gets the Entrance page or the
+// Log page, but enters and posts nothing: no ring line, no record.
+TEST_F(DispatchTest, CrossSiteRequestsDoNotEnterNorPost) {
     struct Case {
         const char* headers;
-        bool posts;
+        bool writes;
     } cases[] = {
         {"Sec-Fetch-Site: cross-site\r\n", false},
         {"sec-fetch-site:Cross-Site \r\n", false},
@@ -139,20 +141,41 @@ TEST_F(DispatchTest, CrossSiteRequestsDoNotPost) {
         {"Sec-Fetch-Site: none\r\n", true},
         {"Sec-Fetch-Mode: cross-site\r\n", true},
         {"", true},
+        // where browsers send no Sec-Fetch-Site (plain HTTP to a LAN address)
+        {"Host: 192.168.1.5:8080\r\nOrigin: http://elsewhere.example\r\n", false},
+        {"Host: 192.168.1.5:8080\r\nReferer: http://elsewhere.example/page.html\r\n", false},
+        {"Host: 192.168.1.5:8080\r\nOrigin: null\r\n", false},
+        {"Host: 192.168.1.5:8080\r\nOrigin: http://192.168.1.5:8080\r\n", true},
+        {"Host: 192.168.1.5:8080\r\nReferer: http://192.168.1.5:8080/top?Name=a\r\n", true},
+    };
+    struct Route {
+        const char* requestLine;
+        std::string body;     // sent with its Content-Length when not empty
+        const char* written;  // the page when it entered or posted
+        const char* refused;  // the page when it did not
+    } routes[] = {
+        {"GET /log?Name=a&Msg=b HTTP/1.0", "", "LOG b", "LOG b"},
+        {"POST /log HTTP/1.0", "Name=a&Msg=b", "LOG b", "LOG b"},
+        {"GET /top?Name=a HTTP/1.0", "", "TALK a", "ENTRANCE"},
+        {"POST /top HTTP/1.0", "Name=a", "TALK a", "ENTRANCE"},
     };
     for (const Case& c : cases) {
-        for (const std::string& request :
-             {std::string("GET /log?Name=a&Msg=b HTTP/1.0\r\n") + c.headers + "\r\n",
-              std::string("POST /log HTTP/1.0\r\nContent-Length: 12\r\n") + c.headers +
-                  "\r\nName=a&Msg=b"}) {
+        for (const Route& route : routes) {
+            const std::string length =
+                route.body.empty() ? ""
+                                   : "Content-Length: " + std::to_string(route.body.size()) + "\r\n";
+            const std::string request = std::string(route.requestLine) + "\r\n" + length +
+                                        c.headers + "\r\n" + route.body;
             SCOPED_TRACE(request);
             TestRoom room;
             room.SetTemplate(TemplateId::Log, "LOG <!--%Msg%-->");
+            room.SetTemplate(TemplateId::Talk, "TALK <!--%Name%-->");
+            room.SetTemplate(TemplateId::Entrance, "ENTRANCE");
             const Answer answer = Dispatch(room, request);
             EXPECT_EQ(answer.status, 0);
-            EXPECT_EQ(answer.bytes, Page("LOG b"));
-            EXPECT_EQ(room.RingLines().size(), c.posts ? 1u : 0u);
-            EXPECT_EQ(room.view.Shown().size(), c.posts ? 1u : 0u);
+            EXPECT_EQ(answer.bytes, Page(c.writes ? route.written : route.refused));
+            EXPECT_EQ(room.RingLines().size(), c.writes ? 1u : 0u);
+            EXPECT_EQ(room.view.Shown().size(), c.writes ? 1u : 0u);
         }
     }
 }

@@ -1,5 +1,6 @@
 // Where a request comes from, read from its headers: the participant's address behind
-// the operator's proxy (only from that proxy, only the last element, only an address).
+// the operator's proxy (only from that proxy, only the last element, only an address),
+// and whether another site's page sent it (Origin or Referer against Host).
 #include "http/request_origin.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,16 @@ std::string Participant(const std::string& headers, const char* peer, const char
     std::strcpy(request.peerAddress, peer);  // a socket pair has no address of its own
     TakeForwardedAddress(request, trusted);
     return request.peerAddress;
+}
+
+// Whether a request with `headers` counts as sent by another site's page.
+bool CrossSite(const std::string& headers) {
+    SocketPair pair;
+    SendText(pair.client, "GET /log HTTP/1.0\r\n" + headers + "\r\n");
+    RequestBuffer buffer;
+    Request request;
+    EXPECT_EQ(ReadRequest(pair.server, 0, buffer, request), 0);
+    return IsCrossSite(request);
 }
 
 TEST(TakeForwardedAddress, OnlyTheTrustedProxysLastElementWhenItIsAnAddress) {
@@ -75,6 +86,75 @@ TEST(TakeForwardedAddress, OnlyTheTrustedProxysLastElementWhenItIsAnAddress) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.headers + " from " + c.peer + ", trusting '" + c.trusted + "'");
         EXPECT_EQ(Participant(c.headers, c.peer, c.trusted), c.expected);
+    }
+}
+
+TEST(IsCrossSite, OriginOrRefererNamingAnotherHostThanHost) {
+    struct Case {
+        std::string headers;  // header lines, each with its line end
+        bool crossSite;
+    } cases[] = {
+        // the room's own pages, straight or through a proxy on another port
+        {"Host: chat.example.org\r\nOrigin: https://chat.example.org\r\n", false},
+        {"Host: 127.0.0.1\r\nOrigin: https://127.0.0.1:8443\r\n", false},
+        {"Host: 127.0.0.1:8080\r\nOrigin: http://127.0.0.1:8080\r\n", false},
+        {"host:Chat.Example.ORG:80 \r\norigin: \tHTTPS://chat.example.org:443 \r\n", false},
+        {"Host: [::1]:8080\r\nOrigin: http://[::1]:8443\r\n", false},
+        {"Host: chat.example.org\r\nReferer: https://chat.example.org:8443/top?Name=a\r\n",
+         false},
+        {"Host: [::1]\r\nReferer: http://[::1]/\r\n", false},
+        // neither Origin nor Referer: as before, only Sec-Fetch-Site decides
+        {"Host: chat.example.org\r\n", false},
+        {"", false},
+        {"Host: chat.example.org\r\nSec-Fetch-Site: cross-site\r\n", true},
+        // another host
+        {"Host: chat.example.org\r\nOrigin: http://elsewhere.example\r\n", true},
+        {"Host: 127.0.0.1:8080\r\nOrigin: http://127.0.0.2:8080\r\n", true},
+        {"Host: chat.example.org\r\nOrigin: https://chat.example.org.elsewhere.example\r\n",
+         true},
+        {"Host: [::1]\r\nReferer: http://[::2]/\r\n", true},
+        {"Host: chat.example.org\r\nReferer: http://elsewhere.example/chat.example.org\r\n",
+         true},
+        {"Host: chat.example.org\r\nReferer: http://chat.example.org@elsewhere.example/\r\n",
+         true},
+        // Origin decides when both come, the last line of each counts, and either header
+        // or Sec-Fetch-Site saying so is enough
+        {"Host: chat.example.org\r\nOrigin: https://chat.example.org\r\n"
+         "Referer: http://elsewhere.example/\r\n",
+         false},
+        {"Host: chat.example.org\r\nOrigin: http://elsewhere.example\r\n"
+         "Referer: https://chat.example.org/\r\n",
+         true},
+        {"Host: chat.example.org\r\nOrigin: https://chat.example.org\r\n"
+         "Origin: http://elsewhere.example\r\n",
+         true},
+        {"Host: elsewhere.example\r\nOrigin: https://chat.example.org\r\n"
+         "Host: chat.example.org\r\n",
+         false},
+        {"Host: chat.example.org\r\nOrigin: https://chat.example.org\r\n"
+         "Sec-Fetch-Site: cross-site\r\n",
+         true},
+        // an opaque origin, and whatever is not a URL of a host, counts as another host
+        {"Host: chat.example.org\r\nOrigin: null\r\n", true},
+        {"Host: chat.example.org\r\nOrigin:\r\n", true},
+        {"Host: chat.example.org\r\nOrigin: chat.example.org\r\n", true},
+        {"Host: chat.example.org\r\nOrigin: https://chat.example.org/\r\n", true},
+        {"Host: chat.example.org\r\nOrigin: https://user@chat.example.org\r\n", true},
+        {"Host: chat.example.org\r\nOrigin: https://chat.example.org:x\r\n", true},
+        {"Host: chat.example.org\r\nOrigin: https://\r\n", true},
+        {"Host: chat.example.org\r\nOrigin: 1http://chat.example.org\r\n", true},
+        {"Host: [::1]\r\nOrigin: http://[::1\r\n", true},
+        {"Host: chat.example.org\r\nReferer: /log\r\n", true},
+        {"Host: chat.example.org\r\nReferer: https://chat.example.org x/\r\n", true},
+        // so does a request whose Host cannot be compared
+        {"Origin: https://chat.example.org\r\n", true},
+        {"Host:\r\nOrigin: https://chat.example.org\r\n", true},
+        {"Host: chat.example.org/\r\nOrigin: https://chat.example.org\r\n", true},
+        {"Host: a@chat.example.org\r\nOrigin: https://chat.example.org\r\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.headers);
+        EXPECT_EQ(CrossSite(c.headers), c.crossSite);
     }
 }
 
