@@ -10,6 +10,7 @@
 #include <QTranslator>
 
 #include "console/main_window.h"
+#include "http/descriptor_budget.h"
 #include "http/program_lifecycle.h"
 
 void UseJapaneseFont(QApplication& app) {
@@ -45,5 +46,6 @@ void StartConsole(MainWindow& window, Server& server, EventLog& log,
     InstallMenuStateListener(server, window);
     window.SetMenuState(false);
     AnnounceSocketLibrary(log);
+    RaiseDescriptorLimit(log);
     ReportUnreadTemplates(log, templates);
 }

@@ -146,8 +146,7 @@ inline void FillRecord(Outcome& out, const std::vector<Line>& lines) {
 // and the body holds Content-Length bytes.
 inline Outcome Expect(const std::vector<std::string_view>& chunks) {
     std::string received;
-    for (std::size_t i = 0; i < chunks.size(); ++i) {
-        const std::string_view chunk = chunks[i];
+    for (const std::string_view chunk : chunks) {
         Outcome out;
         if (received.size() + chunk.size() > kMostBytes) {
             out.status = 414;
@@ -161,15 +160,6 @@ inline Outcome Expect(const std::vector<std::string_view>& chunks) {
         out.data = received;
         FillRecord(out, lines);
         if (static_cast<std::int64_t>(received.size() - out.body) < out.contentLength) continue;
-        // The reader waits a short grace for the byte after a CR that ends what has
-        // arrived, in case an LF follows: a head ended by that CR completes now or with
-        // the next chunk, as the timing falls. After the last chunk the peer's close
-        // tells that nothing follows, so the CR ends the head.
-        const Line& last = lines.back();
-        if (last.next == received.size() && received[last.end] == '\r' &&
-            last.next == last.end + 1 && i + 1 < chunks.size()) {
-            out.decided = false;
-        }
         out.status = 0;
         return out;
     }

@@ -192,7 +192,10 @@ std::string FuzzRequestReader(const std::uint8_t* data, std::size_t size) {
     }
     if (fault.empty() && status == 0) status = DispatchRequest(room->room, server, request);
     if (status != 0) SendErrorReply(server, status);
-    ShutdownAndClose(server);
+    // Closed at once, not as a worker closes (CloseConnection waits for the client to
+    // close first): this thread reads the reply only afterwards.
+    shutdown(server, SHUT_RDWR);
+    close(server);
     std::string reply = fuzzsupport::ReadToEnd(client, 5);
     close(client);
     if (!fault.empty()) return fault;

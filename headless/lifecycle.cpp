@@ -9,6 +9,7 @@
 #include "config/settings.h"
 #include "eventlog/event_log.h"
 #include "headless/terminal_view.h"
+#include "http/descriptor_budget.h"
 #include "http/program_lifecycle.h"
 #include "http/server.h"
 
@@ -60,6 +61,7 @@ int RunHeadless(TerminalView& view, const sigset_t& controls) {
     }
     RegisterLogView(TheEventLog(), AsLogView(view));
     AnnounceSocketLibrary(TheEventLog());
+    RaiseDescriptorLimit(TheEventLog());
     ReportUnreadTemplates(TheEventLog(), templates);
 
     Server& server = TheServer();

@@ -1,13 +1,10 @@
 // Reads one request chunk by chunk into the connection's fixed buffer and splits the
-// head into lines in place, all of it within one time limit. A line end that is a CR as
-// the very last byte received so far waits a short grace for the LF that may follow it:
-// ending the line at the CR at once would turn that LF into an empty line that ends the
-// head too early. When the grace passes with nothing more, or the peer has closed, the
-// CR ends its line alone, so a client that ends its lines with a lone CR is served; an
-// LF that still comes right after it then belongs to that line end.
+// head into lines in place, all of it within one time limit. A CR that is the last byte
+// received so far ends its line at once; an LF that then begins the next read belongs to
+// that line end (TakeLateLf), so a CR LF cut by the network is still one line end, and
+// a client that ends its lines with a lone CR is served without a wait.
 #include "http/request_reader.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -67,21 +64,15 @@ std::size_t LineEnd(const RequestBuffer& buffer, std::size_t start) {
     return end;
 }
 
-// How long a CR that ends the data waits for its LF before it ends its line alone.
-constexpr std::chrono::milliseconds kLoneCrGrace{300};
-
 // Splits every complete line from the parse position on; sets `body` at the empty line.
-// A CR that ends the data ends its line only `atLastByte`; it is left waiting otherwise.
-void ParseLines(RequestBuffer& buffer, Request& request, bool atLastByte = false) {
+void ParseLines(RequestBuffer& buffer, Request& request) {
     char* data = buffer.data;
     while (data[buffer.parsePosition] != '\0') {
         const std::size_t start = buffer.parsePosition;
         const std::size_t end = LineEnd(buffer, start);
         if (data[end] == '\0') return;  // the line is not complete yet
-        if (data[end] == '\r' && end + 1 == buffer.length) {
-            if (!atLastByte) return;  // its LF may follow
-            buffer.lateLf = true;
-        }
+        // Its LF, if it has one, comes with the next read.
+        if (data[end] == '\r' && end + 1 == buffer.length) buffer.lateLf = true;
         std::size_t next = end;
         if (data[next] == '\r') data[next++] = '\0';
         if (data[next] == '\n') data[next++] = '\0';
@@ -96,13 +87,6 @@ void ParseLines(RequestBuffer& buffer, Request& request, bool atLastByte = false
             ParseHeaderLine(data + start, request);
         }
     }
-}
-
-// Whether the next line ends at a CR that ends the data, and so waits for its LF.
-bool CrWaits(const RequestBuffer& buffer, const Request& request) {
-    if (request.body != nullptr) return false;
-    const std::size_t end = LineEnd(buffer, buffer.parsePosition);
-    return buffer.data[end] == '\r' && end + 1 == buffer.length;
 }
 
 // New bytes from `first` on: an LF right after a CR that was taken alone is part of
@@ -139,20 +123,11 @@ StatusCode ReadRequest(int connection, int timeoutSeconds, RequestBuffer& buffer
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(timeout);
     buffer.data[buffer.length] = '\0';
     for (;;) {
-        const bool crWaits = CrWaits(buffer, request);
-        const Clock::time_point until =
-            crWaits ? std::min(deadline, Clock::now() + kLoneCrGrace) : deadline;
-        const WaitResult wait = WaitReadable(connection, until, stopEvent);
+        const WaitResult wait = WaitReadable(connection, deadline, stopEvent);
         if (wait == WaitResult::Failed) return 500;
         if (wait == WaitResult::Stopped) return kStoppedUnread;
         const long waiting = wait == WaitResult::Readable ? BytesWaiting(connection) : 0;
         if (waiting < 0) return 500;  // the query failed
-        if (waiting == 0 && crWaits) {
-            // Nothing more within the grace, or the peer has closed: the CR ends its line.
-            ParseLines(buffer, request, true);
-            if (IsComplete(buffer, request)) return Completed(connection, request);
-            continue;
-        }
         if (wait == WaitResult::TimedOut) return 408;
         if (waiting == 0) return 500;  // the peer closed early
         if (static_cast<std::size_t>(waiting) >= buffer.room) return 414;
@@ -168,11 +143,7 @@ StatusCode ReadRequest(int connection, int timeoutSeconds, RequestBuffer& buffer
         if (got > 0) TakeLateLf(buffer, request, first);
         if (request.body == nullptr) ParseLines(buffer, request);
         if (IsComplete(buffer, request)) return Completed(connection, request);
-        // Past the deadline a wait no longer waits; bytes that keep coming still end here,
-        // and a CR that waits has no grace left: it ends its line now.
-        if (Clock::now() >= deadline) {
-            if (CrWaits(buffer, request)) ParseLines(buffer, request, true);
-            return IsComplete(buffer, request) ? Completed(connection, request) : 408;
-        }
+        // Past the deadline a wait no longer waits: bytes that keep coming still end here.
+        if (Clock::now() >= deadline) return 408;
     }
 }

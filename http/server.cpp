@@ -11,6 +11,7 @@
 #include "eventlog/event_log.h"
 #include "http/start_checks.h"
 #include "http/worker_pool.h"
+#include "platform/error_text.h"
 #include "platform/socket_io.h"
 
 namespace {
@@ -46,7 +47,10 @@ StartResult StartServer(Server& server) {
     if (result.reason.empty()) {
         // Every reply of the run, page or error reply, ends once its client takes nothing
         // for the run's Timeout.
-        LimitSendWaits(server.listening.fd, settings.timeout.load());
+        const int unbounded = LimitSendWaits(server.listening.fd, settings.timeout.load());
+        if (unbounded != 0) result.reason = SystemReason("SO_SNDTIMEO", unbounded);
+    }
+    if (result.reason.empty()) {
         RunStart started = StartRun(*server.room, server.workers, settings.session.load(),
                                     server.listening.fd, server.listening.dropUnread);
         server.run = std::move(started.run);

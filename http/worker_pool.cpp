@@ -17,6 +17,7 @@
 
 #include "chat/room.h"
 #include "config/settings.h"
+#include "http/descriptor_budget.h"
 #include "http/dispatch.h"
 #include "http/error_reply.h"
 #include "http/request_reader.h"
@@ -50,7 +51,7 @@ void ServeConnection(Room& room, int connection, int dropUnread) {
     StatusCode status = ReadRequest(connection, timeout, buffer, request, dropUnread);
     if (status == 0) status = DispatchRequest(room, connection, request);
     if (status != 0 && status != kStoppedUnread) SendErrorReply(connection, status);
-    ShutdownAndClose(connection);
+    CloseConnection(connection, dropUnread);
 }
 
 // Out of descriptors or memory: waits a little so that accepting does not spin, and
@@ -146,6 +147,9 @@ RunStart StartRun(Room& room, WorkerCounts& workers, int sessions, int listening
         result.reason = SystemReason("eventfd");
         return result;
     }
+    // Counted once the run's own descriptors are open, as each session needs one more.
+    result.reason = SessionsBeyondDescriptors(sessions);
+    if (!result.reason.empty()) return result;
     result.run = CreateSessionSlots(workers, sessions, listening, endAccepting, dropUnread);
     if (result.run == nullptr) {
         result.reason = SystemReason("the run", ENOMEM);

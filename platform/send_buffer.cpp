@@ -4,10 +4,8 @@
 
 #include <cstring>
 
-#include "platform/socket_io.h"
-
 void Flush(SendBuffer& out) {
-    if (out.used > 0) SendAll(out.connection, out.data, out.used);
+    if (out.used > 0) SendAll(out.connection, out.data, out.used, out.reply);
     out.used = 0;
 }
 
@@ -19,7 +17,7 @@ void Append(SendBuffer& out, std::string_view bytes) {
     if (bytes.size() > SendBuffer::kCapacity - out.used) {
         Flush(out);
         if (bytes.size() > SendBuffer::kCapacity) {
-            SendAll(out.connection, bytes.data(), bytes.size());
+            SendAll(out.connection, bytes.data(), bytes.size(), out.reply);
             return;
         }
     }

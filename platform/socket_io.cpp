@@ -1,9 +1,11 @@
-// Blocking socket calls on POSIX. Failures are reported as results or ignored, as each
+// Socket calls on POSIX; a send waits for room with poll(), so that it can look at what
+// its client has taken meanwhile. Failures are reported as results or ignored, as each
 // caller expects; nothing here raises a signal or throws.
 #include "platform/socket_io.h"
 
 #include <errno.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -11,6 +13,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -18,22 +21,123 @@
 
 #include "platform/file_io.h"
 
-void SendAll(int connection, const void* data, std::size_t length) {
-    // A peer gone or a broken socket ends the loop: the page is lost, as designed.
-    const std::size_t sent =
-        WriteAll(connection, data, length, [](int fd, const void* bytes, std::size_t size) {
-            return send(fd, bytes, size, MSG_NOSIGNAL);
-        });
-    if (sent == length || (errno != EAGAIN && errno != EWOULDBLOCK)) return;
-    // Out of time: the rest of the reply must not wait again, nor the kernel hold it.
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often a send that waits for room looks at what its client has taken: a reply is
+// given up within this much after its limit, and a stalled one costs a few wake-ups.
+constexpr std::chrono::milliseconds kProgressLook{250};
+
+ssize_t SendWithoutWaiting(int fd, const void* bytes, std::size_t size) {
+    return send(fd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// The limit LimitSendWaits set, in whole seconds; 0 when there is none.
+long SendLimitSeconds(int connection) {
+    timeval limit{};
+    socklen_t size = sizeof limit;
+    if (getsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &limit, &size) != 0) return 0;
+    return limit.tv_sec + (limit.tv_usec > 0 ? 1 : 0);
+}
+
+// Of the bytes handed to the kernel, those the client has taken: on TCP, SIOCOUTQ counts
+// the ones not yet acknowledged. What the kernel holds, not what it accepted, is the
+// measure, since it may grow the send buffer while the client takes nothing.
+void LookAtTheClient(int connection, SendProgress& reply) {
+    int unacknowledged = 0;
+    if (ioctl(connection, SIOCOUTQ, &unacknowledged) != 0) return;
+    const long long taken = reply.handed - unacknowledged;
+    if (taken <= reply.taken) return;
+    reply.taken = taken;
+    reply.since = Clock::now();
+}
+
+// Waits until the connection takes more bytes: false once the client has taken nothing
+// for the limit (or the wait fails), true when there is room or an error to report.
+bool WaitForRoom(int connection, SendProgress& reply) {
+    for (;;) {
+        LookAtTheClient(connection, reply);
+        int milliseconds = -1;  // no limit: as long as it takes
+        if (reply.limitSeconds > 0) {
+            const Clock::time_point now = Clock::now();
+            const PollSpan left =
+                PollSpanUntil(reply.since + std::chrono::seconds(reply.limitSeconds), now);
+            if (left.milliseconds == 0) return false;
+            milliseconds = std::min<long long>(left.milliseconds, kProgressLook.count());
+        }
+        pollfd one{connection, POLLOUT, 0};
+        const int ready = poll(&one, 1, milliseconds);
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
+
+// Out of time: the rest of the reply must not wait again, nor the kernel hold it.
+void GiveUp(int connection) {
     const linger reset{1, 0};
     setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     shutdown(connection, SHUT_WR);
 }
 
-void LimitSendWaits(int socket, int seconds) {
+// Whether the connection resets when closed: its reply was given up.
+bool ResetsOnClose(int connection) {
+    linger setting{};
+    socklen_t size = sizeof setting;
+    return getsockopt(connection, SOL_SOCKET, SO_LINGER, &setting, &size) == 0 &&
+           setting.l_onoff != 0 && setting.l_linger == 0;
+}
+
+// Reads and discards until the client closes, the bounds are reached or the run stops.
+void DrainUntilClosed(int connection, int stopEvent) {
+    const Clock::time_point deadline = Clock::now() + kCloseDrainTime;
+    char discarded[4096];
+    long left = kCloseDrainBytes;
+    while (left > 0 && WaitReadable(connection, deadline, stopEvent) == WaitResult::Readable) {
+        const long want = std::min<long>(left, static_cast<long>(sizeof discarded));
+        const long got = Receive(connection, discarded, static_cast<std::size_t>(want));
+        if (got <= 0) return;  // the client closed, or the connection broke
+        left -= got;
+    }
+}
+
+}  // namespace
+
+void SendAll(int connection, const void* data, std::size_t length, SendProgress& reply) {
+    if (reply.givenUp) return;
+    if (!reply.started) {
+        reply.started = true;
+        reply.limitSeconds = SendLimitSeconds(connection);
+        reply.since = Clock::now();
+    }
+    const char* bytes = static_cast<const char*>(data);
+    std::size_t sent = 0;
+    for (;;) {
+        const std::size_t put =
+            WriteAll(connection, bytes + sent, length - sent, SendWithoutWaiting);
+        const int error = errno;
+        sent += put;
+        reply.handed += static_cast<long long>(put);
+        if (sent == length) return;
+        // A peer gone or a broken socket ends the reply: the page is lost, as designed.
+        if (error != EAGAIN && error != EWOULDBLOCK) return;
+        if (!WaitForRoom(connection, reply)) {
+            GiveUp(connection);
+            reply.givenUp = true;
+            return;
+        }
+    }
+}
+
+void SendAll(int connection, const void* data, std::size_t length) {
+    SendProgress reply;
+    SendAll(connection, data, length, reply);
+}
+
+int LimitSendWaits(int socket, int seconds) {
     const timeval limit{seconds < 1 ? 1 : seconds, 0};  // 0 would mean no limit at all
-    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    if (setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0) return 0;
+    return errno;
 }
 
 PollSpan PollSpanUntil(std::chrono::steady_clock::time_point deadline,
@@ -76,8 +180,11 @@ long Receive(int connection, char* buffer, std::size_t length) {
     }
 }
 
-void ShutdownAndClose(int connection) {
-    shutdown(connection, SHUT_RDWR);
+void CloseConnection(int connection, int stopEvent) {
+    // A connection already reset by its client cannot be shut: nothing to wait for.
+    if (!ResetsOnClose(connection) && shutdown(connection, SHUT_WR) == 0) {
+        DrainUntilClosed(connection, stopEvent);
+    }
     close(connection);
 }
 

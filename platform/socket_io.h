@@ -8,16 +8,34 @@
 
 #include "platform/address_text.h"
 
-// Sends every byte, looping on short writes; failures are ignored. Never raises
-// SIGPIPE on a peer that has gone away (MSG_NOSIGNAL). A send that runs out of its
-// time limit (LimitSendWaits) gives the connection up: every later send on it fails at
-// once, and closing it resets it instead of leaving the unsent bytes to the kernel.
+// One reply's sends so far, across every SendAll of it: what the kernel has taken from
+// us, and how much of that the client had taken at the last look and since when, so
+// that a reply waits for its client, not for a send buffer that the kernel may grow.
+struct SendProgress {
+    bool started = false;
+    bool givenUp = false;
+    long limitSeconds = 0;  // the connection's send limit, read at the first send; 0: none
+    long long handed = 0;  // bytes the kernel took from us
+    long long taken = 0;   // of them, the most the client had taken at a look
+    std::chrono::steady_clock::time_point since{};  // when `taken` last grew
+};
+
+// Sends every byte of a reply's part, looping on short writes; failures are ignored.
+// Never raises SIGPIPE on a peer that has gone away (MSG_NOSIGNAL). With a send limit on
+// the connection (LimitSendWaits), the reply is given up once its client has taken
+// nothing of it for the limit, counted by what the client acknowledged (SIOCOUTQ), not
+// by what send() accepted: every later send of it returns at once, the connection is
+// shut for writing, and closing it resets it instead of leaving the rest to the kernel.
+void SendAll(int connection, const void* data, std::size_t length, SendProgress& reply);
+
+// A reply sent in one part.
 void SendAll(int connection, const void* data, std::size_t length);
 
 // Bounds the sends on `socket`, and on the connections accepted from it if it listens
-// (Linux copies the option to them): a send whose peer takes nothing for `seconds` (at
-// least 1) gives up, however long the whole reply takes while the peer keeps reading.
-void LimitSendWaits(int socket, int seconds);
+// (Linux copies the option to them): a reply whose client takes nothing for `seconds`
+// (at least 1) is given up, however long the whole reply takes while the client keeps
+// reading. 0 when the limit is set, else the errno of the failed setsockopt.
+int LimitSendWaits(int socket, int seconds);
 
 enum class WaitResult { Readable, TimedOut, Failed, Stopped };
 
@@ -45,8 +63,20 @@ long BytesWaiting(int connection);
 // recv() with no flags: bytes received, or -1.
 long Receive(int connection, char* buffer, std::size_t length);
 
-// Shuts the connection down in both directions, then closes it.
-void ShutdownAndClose(int connection);
+// How long, and how many bytes, a connection's close reads and discards what its client
+// still sends (a CR LF after a POST body, pipelined requests, the rest of an oversized
+// request): enough for a client to see the end of its reply and close, little enough
+// that a client that keeps its end open holds its slot only a moment longer.
+inline constexpr std::chrono::seconds kCloseDrainTime{2};
+inline constexpr long kCloseDrainBytes = 64 * 1024;
+
+// Closes a served connection as web servers do: shuts it for writing, so the client
+// sees the end of its reply, then reads and discards what it still sends until it
+// closes, for at most kCloseDrainTime and kCloseDrainBytes, then closes. Bytes left
+// unread at a close() make the kernel reset the connection and drop the part of the
+// reply not yet delivered. The drain ends at once when `stopEvent` (an eventfd, -1 for
+// none) is readable; a reply that was given up (SendAll) is reset at once.
+void CloseConnection(int connection, int stopEvent = -1);
 
 // The peer's address into `out` as AddressText writes it; "0.0.0.0" when it cannot be
 // obtained or is not an IP address. Safe on any thread.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -109,17 +110,73 @@ struct LargePageRoom : ::testing::Test {
     const int port = FreePort();
 };
 
+// Everything that arrives on `fd` until its end, and whether that end was a reset.
+struct Received {
+    std::string bytes;
+    bool reset = false;
+};
+Received ReadToTheEnd(int fd) {
+    Received got;
+    char piece[65536];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 20000) <= 0) return got;
+        const ssize_t n = recv(fd, piece, sizeof piece, 0);
+        if (n < 0) got.reset = errno == ECONNRESET;
+        if (n <= 0) return got;
+        got.bytes.append(piece, static_cast<std::size_t>(n));
+    }
+}
+
+// The kernel grows the server's send buffer while the client takes nothing, and each
+// growth let a send go on; what counts is what the client took. So a client that took
+// nothing for twice the Timeout finds its reply given up (reset) when it reads at last,
+// rather than having it go on, and the client queued behind it is served.
 TEST_F(LargePageRoom, ClientThatNeverReadsIsGivenUpAndTheNextIsServed) {
     const int stalled = HoldPage(port);  // its page has begun: it holds the only slot
     ASSERT_GE(stalled, 0);
     const int queued = ConnectLoopback(port);
     ASSERT_GE(queued, 0);
     SendText(queued, "GET /log HTTP/1.0\r\n\r\n");
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // twice the Timeout
 
+    const Received late = ReadToTheEnd(stalled);
+    close(stalled);
+    EXPECT_TRUE(late.reset) << "the reply that its client took nothing of went on";
+    EXPECT_LT(late.bytes.size(), Page(large).size());
     EXPECT_EQ(Untagged(ReadAll(queued, 20)), Page("LOG")) << "the stalled client kept the slot";
     close(queued);
-    EXPECT_LT(ReadAll(stalled, 20).size(), Page(large).size());
-    close(stalled);
+}
+
+// Bytes after a complete request (a CR LF after a POST body, a pipelined request, the LF
+// of a head that ended at a lone CR) are read and discarded at the close, so they no
+// longer turn it into a reset that cuts the page still on its way.
+TEST_F(LargePageRoom, BytesAfterTheRequestLeaveThePageWhole) {
+    const struct {
+        const char* name;
+        std::string request;
+        std::string after;  // sent once the page has begun
+        bool tagged;        // a page that posts nothing has its ETag line
+    } cases[] = {
+        {"CR LF after a POST body", "POST / HTTP/1.0\r\nContent-Length: 6\r\n\r\nName=a", "\r\n",
+         false},
+        {"a pipelined request", "GET / HTTP/1.0\r\n\r\n", "GET / HTTP/1.0\r\n\r\n", true},
+        {"the LF after a final lone CR", "GET / HTTP/1.0\r\n\r", "\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int client = NarrowClient(port, 16 * 1024);
+        ASSERT_GE(client, 0);
+        SendText(client, c.request);
+        ASSERT_TRUE(Answered(client, 10000));
+        SendText(client, c.after);
+        const Received got = ReadToTheEnd(client);
+        close(client);
+        EXPECT_FALSE(got.reset);
+        const std::string page = c.tagged ? Untagged(got.bytes) : got.bytes;
+        EXPECT_EQ(page.size(), Page(large).size());
+        EXPECT_TRUE(page == Page(large));
+    }
 }
 
 TEST_F(LargePageRoom, ClientThatKeepsReadingSlowlyGetsTheWholePage) {

@@ -81,7 +81,8 @@ TEST(SendAll, PeerThatHasGoneRaisesNoSignal) {
 // waiting again, and the peer sees the end while the descriptor is still open.
 TEST(SendAll, GivesUpOnAPeerThatTakesNothingWithinTheLimit) {
     SocketPair pair;
-    LimitSendWaits(pair.server, 1);
+    ASSERT_EQ(LimitSendWaits(pair.server, 1), 0);
+    EXPECT_EQ(LimitSendWaits(-1, 1), EBADF);  // a limit not set is told
     const std::string bytes = Pattern(8 << 20);  // far more than the pair buffers
     std::atomic<int> sendsDone{0};
     std::thread sender([&] {
@@ -185,14 +186,70 @@ TEST(WaitReadable, StopEventEndsTheWaitUnlessTheConnectionIsReadable) {
     close(stop);
 }
 
-TEST(ShutdownAndClose, PeerSeesTheEndAndTheDescriptorIsGone) {
-    SocketPair pair;
-    ASSERT_EQ(write(pair.client, "unread", 6), 6);
-    const int fd = pair.server;
-    ShutdownAndClose(fd);
-    pair.server = -1;
-    EXPECT_EQ(ReadAll(pair.client, 5), "");
-    EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+// Bytes the server never read must not turn the close into a reset that drops the part
+// of the reply still on its way: the client gets every byte and a clean end.
+TEST(CloseConnection, UnreadBytesLeaveTheReplyWhole) {
+    LoopbackConnection tcp;
+    ASSERT_GE(tcp.accepted, 0);
+    SendText(tcp.client, "\r\n");  // say, the CR LF some clients send after a body
+    ASSERT_TRUE(WaitUntil([&] { return BytesWaiting(tcp.accepted) == 2; }));
+    const std::string reply = Pattern(8 << 20);  // far more than the socket buffers
+    std::thread server([&] {
+        SendAll(tcp.accepted, reply.data(), reply.size());
+        CloseConnection(tcp.accepted);
+    });
+    std::string got;
+    char piece[65536];
+    ssize_t n = 0;
+    for (;;) {
+        pollfd p{tcp.client, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) break;
+        n = read(tcp.client, piece, sizeof piece);
+        if (n <= 0) break;
+        got.append(piece, static_cast<std::size_t>(n));
+    }
+    const int error = n < 0 ? errno : 0;
+    close(tcp.client);  // what lets the drain end
+    tcp.client = -1;
+    server.join();
+    const int fd = tcp.accepted;
+    tcp.accepted = -1;
+    EXPECT_EQ(n, 0) << "the reply ended in " << std::strerror(error);
+    EXPECT_EQ(got.size(), reply.size());
+    EXPECT_TRUE(got == reply);
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the descriptor is still open";
+}
+
+// The drain has its bounds: a client that keeps its end open and silent, and one that
+// sends for ever, each let the close end, and the client sees the end of the reply.
+TEST(CloseConnection, ClientsThatNeverCloseCannotHoldTheClose) {
+    for (const bool floods : {false, true}) {
+        SCOPED_TRACE(floods ? "a client that sends for ever" : "a silent client");
+        SocketPair pair;
+        std::atomic<bool> closed{false};
+        std::thread server([&] {
+            SendAll(pair.server, "reply", 5);
+            CloseConnection(pair.server);
+            closed = true;
+        });
+        std::size_t flooded = 0;
+        const std::string junk(4096, 'j');
+        while (floods && !closed && flooded < (std::size_t{64} << 20)) {
+            pollfd p{pair.client, POLLOUT, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            const ssize_t n = send(pair.client, junk.data(), junk.size(), MSG_NOSIGNAL);
+            if (n <= 0) break;
+            flooded += static_cast<std::size_t>(n);
+        }
+        EXPECT_TRUE(WaitUntil([&] { return closed.load(); }, 20000)) << "the close waited on";
+        if (!closed) pair.CloseClient();
+        server.join();
+        pair.server = -1;
+        EXPECT_EQ(ReadAll(pair.client, 5), "reply");
+        if (floods) {
+            EXPECT_GT(flooded, static_cast<std::size_t>(kCloseDrainBytes));
+        }
+    }
 }
 
 TEST(PeerAddress, LoopbackPeerAndTheFallbacks) {
