@@ -14,7 +14,9 @@
 #include "console/menu_commands.h"
 #include "console/menu_mnemonics.h"
 #include "console/options_dialog.h"
+#include "console/participants_window.h"
 #include "console/window_icon.h"
+#include "chat/room.h"
 #include "http/server.h"
 #include "eventlog/event_log.h"
 
@@ -93,8 +95,7 @@ void MainWindow::BuildMenu() {
     item(serverMenu, QStringLiteral(u"終了(&X)"), command::kExit);
 
     QMenu* viewMenu = menu_->addMenu(QStringLiteral(u"表示(&S)"));
-    item(viewMenu, QStringLiteral(u"参加者リスト(&L)"), command::kParticipants)
-        ->setEnabled(false);
+    item(viewMenu, QStringLiteral(u"参加者リスト(&L)"), command::kParticipants);
     item(viewMenu, QStringLiteral(u"画面クリア(&C)"), command::kClear);
     viewMenu->addSeparator();
     item(viewMenu, QStringLiteral(u"オプション(&O)..."), command::kOptions);
@@ -142,10 +143,13 @@ void MainWindow::RunCommand(int id) {
     case command::kOptions:
         ShowOptionsDialog(this, settings_);
         break;
+    case command::kParticipants:
+        ShowParticipantsWindow(*this, *server_.room);
+        break;
     case command::kAbout:
         ShowAbout(this);
         break;
-    default:  // the participant list has no action
+    default:
         break;
     }
 }
@@ -160,6 +164,8 @@ void MainWindow::Detach() {
         WithdrawLogView(log_);
         viewRegistered_ = false;
     }
+    // The participant list goes with the window, or it alone would keep the program open.
+    if (auto* participants = findChild<ParticipantsWindow*>()) participants->close();
     // The stop at program end must not reach a window that has gone.
     WithdrawRunningStateListener(server_, this);
     menu_ = nullptr;

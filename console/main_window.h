@@ -1,6 +1,6 @@
 // The operator's main window "Kestavor_MainWindow": the menu "MAINMENU" that starts,
-// stops and resets the server, clears the view and opens the options and version
-// boxes, over the coloured log view. Window thread only; the server and the event log
+// stops and resets the server, clears the view and opens the participant list and the
+// options and version boxes, over the coloured log view. Window thread only; the server and the event log
 // reach it solely through the registered LogView and the running-state listener.
 #pragma once
 
@@ -37,7 +37,7 @@ public:
 
 protected:
     // The close box, the system menu and Exit all end here: the view is withdrawn from
-    // the event log before the window goes.
+    // the event log and the participant list closed before the window goes.
     void closeEvent(QCloseEvent* event) override;
 
 private:

@@ -5,12 +5,12 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPoint>
-#include <QPushButton>
 #include <QVariant>
 #include <cstdlib>
 
 #include "config/settings.h"
 #include "console/edit_box_limit.h"
+#include "console/focused_button.h"
 #include "console/menu_commands.h"
 #include "platform/codepage.h"
 #include "platform/shift_jis.h"
@@ -141,12 +141,7 @@ void OptionsDialog::accept() {
 }
 
 void OptionsDialog::keyPressEvent(QKeyEvent* event) {
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    auto* button = qobject_cast<QPushButton*>(focusWidget());
-    if (enter && button && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        button->click();
-        return;
-    }
+    if (PressFocusedButton(*this, *event)) return;
     QDialog::keyPressEvent(event);
 }
 

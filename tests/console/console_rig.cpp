@@ -8,8 +8,11 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QThread>
+#include <QTimer>
+#include <QWidget>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 #include "console/console_program.h"
@@ -109,6 +112,20 @@ bool PumpUntil(const std::function<bool()>& done, int milliseconds) {
         QThread::msleep(2);
     }
     return true;
+}
+
+void WhenModalAppears(std::function<void(QWidget*)> act) {
+    auto* poll = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, [poll, tries, act] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal || ++*tries > 500) {
+            poll->stop();
+            poll->deleteLater();
+            if (modal) act(modal);
+        }
+    });
+    poll->start(10);
 }
 
 void DeliverQueued() {

@@ -27,6 +27,7 @@
 
 class LogViewWidget;
 class MainWindow;
+class QWidget;
 
 // The core pieces a window runs over, wired like the process-wide ones; the server's
 // address line asks `lookup`.
@@ -79,6 +80,9 @@ struct ConsoleRig {
 
 // Runs the window loop until `done` or about `milliseconds` have passed; true if done.
 bool PumpUntil(const std::function<bool()>& done, int milliseconds = 5000);
+// Runs `act` on the modal widget (a dialog, a message box) once it is up, from inside
+// its own loop; gives up after about five seconds.
+void WhenModalAppears(std::function<void(QWidget*)> act);
 // Delivers every call already queued to the window thread.
 void DeliverQueued();
 

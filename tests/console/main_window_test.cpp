@@ -63,21 +63,6 @@ MenuState ServerMenu(MainWindow& window) {
             window.Command(command::kReset)->isEnabled()};
 }
 
-// Runs `act` on the modal widget once it is up, from inside its own loop.
-void WhenModalAppears(std::function<void(QWidget*)> act) {
-    auto* poll = new QTimer;
-    auto tries = std::make_shared<int>(0);
-    QObject::connect(poll, &QTimer::timeout, [poll, tries, act] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal || ++*tries > 500) {
-            poll->stop();
-            poll->deleteLater();
-            if (modal) act(modal);
-        }
-    });
-    poll->start(10);
-}
-
 }  // namespace
 
 TEST(MainWindow, FirstDisplayIsStoppedWithTheSocketLibraryLine) {
@@ -99,7 +84,7 @@ TEST(MainWindow, FirstDisplayIsStoppedWithTheSocketLibraryLine) {
     EXPECT_TRUE(menu.start);
     EXPECT_FALSE(menu.stop);
     EXPECT_FALSE(menu.reset);
-    EXPECT_FALSE(window.Command(command::kParticipants)->isEnabled());
+    EXPECT_TRUE(window.Command(command::kParticipants)->isEnabled());
 
     LogViewWidget& view = *window.View();
     EXPECT_TRUE(view.isReadOnly());
@@ -113,7 +98,7 @@ TEST(MainWindow, FirstDisplayIsStoppedWithTheSocketLibraryLine) {
     EXPECT_EQ(LineColour(view, 0), kSystemColour);
 
     // Grayed items do nothing when chosen.
-    for (int id : {command::kStop, command::kReset, command::kParticipants}) rig.Choose(id);
+    for (int id : {command::kStop, command::kReset}) rig.Choose(id);
     DeliverQueued();
     EXPECT_EQ(ShownLines(view).size(), 1);
 }

@@ -29,6 +29,7 @@
 #include "console/main_window.h"
 #include "console/menu_commands.h"
 #include "console/options_dialog.h"
+#include "console/participants_window.h"
 #include "console_rig.h"
 #include "dialog_controls.h"
 
@@ -281,4 +282,32 @@ int main(int argc, char** argv) {
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);
     return result;
+}
+
+TEST(ParticipantsUnderX, TheViewMenuOpensItAndKeysRemoveALineAndCloseIt) {
+    ConsoleRig rig;
+    MainWindow& window = rig.OpenWindow();
+    for (const char* msg : {"one", "two"}) {
+        const std::string html = std::string("taro &gt ") + msg;
+        PushRingLine(rig.core->ring, html.c_str(),
+                     RingLineFacts{RingLineKind::Talk, "taro", "192.0.2.5", 1700000000, msg});
+    }
+    ASSERT_TRUE(Activate(window));
+    ASSERT_TRUE(Type({"alt+s", "Escape", "s", "l"}));  // 表示 > 参加者リスト(&L)
+    ParticipantsWindow* list = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        list = window.findChild<ParticipantsWindow*>();
+        return list != nullptr && QApplication::activeWindow() == list;
+    })) << "the list did not open with the keyboard";
+
+    // Alt+M into the lines lands on the newest, which Delete removes at once.
+    ASSERT_TRUE(Type({"alt+m"}));
+    ASSERT_EQ(Focused(), "lines");
+    ASSERT_TRUE(Type({"Delete"}));
+    EXPECT_TRUE(PumpUntil([&] { return RingLines(rig.core->ring).size() == 1; }));
+    EXPECT_EQ(RingLines(rig.core->ring), std::vector<std::string>{"taro &gt one"});
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+    ASSERT_TRUE(Type({"Escape"}));
+    EXPECT_TRUE(PumpUntil([&] { return !list->isVisible(); })) << "Escape did not close it";
 }

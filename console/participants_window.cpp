@@ -1,0 +1,413 @@
+#include "console/participants_window.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "chat/message_ring.h"
+#include "chat/moderation.h"
+#include "chat/participants.h"
+#include "chat/room.h"
+#include "console/focused_button.h"
+#include "console/room_rows.h"
+#include "platform/codepage.h"
+
+namespace {
+
+constexpr int kWidth = 560;
+constexpr int kHeight = 560;
+constexpr const char* kActor = "window";
+constexpr int kKeyRole = Qt::UserRole;           // what keeps the selection across a refill
+constexpr int kAddressRole = Qt::UserRole + 1;   // the address the actions take
+
+struct Row {
+    QStringList columns;
+    QString key;
+    QString address;
+};
+
+QString KeyOf(const QTreeWidgetItem* item) { return item->data(0, kKeyRole).toString(); }
+
+// Replaces the rows of `tree`, keeping the current row and its selection by key, and
+// the rows in view: unless the list shows its top (where the newest come in), the row
+// at the top stays there.
+void Refill(QTreeWidget& tree, const std::vector<Row>& rows) {
+    const QTreeWidgetItem* current = tree.currentItem();
+    const bool wasSelected = current != nullptr && current->isSelected();
+    const QString currentKey = current ? KeyOf(current) : QString();
+    QScrollBar* vertical = tree.verticalScrollBar();
+    const int wasAt = vertical->value();
+    const QTreeWidgetItem* top = wasAt > 0 ? tree.itemAt(0, 0) : nullptr;
+    const QString topKey = top ? KeyOf(top) : QString();
+    const int sideways = tree.horizontalScrollBar()->value();
+
+    const QSignalBlocker quiet(tree);
+    tree.clear();
+    QTreeWidgetItem* keepCurrent = nullptr;
+    QTreeWidgetItem* keepTop = nullptr;
+    for (const Row& row : rows) {
+        auto* item = new QTreeWidgetItem(&tree, row.columns);
+        item->setData(0, kKeyRole, row.key);
+        item->setData(0, kAddressRole, row.address);
+        if (!currentKey.isEmpty() && row.key == currentKey) keepCurrent = item;
+        if (!topKey.isEmpty() && row.key == topKey) keepTop = item;
+    }
+    if (keepCurrent)
+        tree.setCurrentItem(keepCurrent, 0,
+                            wasSelected ? QItemSelectionModel::ClearAndSelect |
+                                              QItemSelectionModel::Rows
+                                        : QItemSelectionModel::NoUpdate);
+    tree.doItemsLayout();
+    if (keepTop) {
+        tree.scrollToItem(keepTop, QAbstractItemView::PositionAtTop);
+    } else {
+        vertical->setValue(wasAt);
+    }
+    tree.horizontalScrollBar()->setValue(sideways);
+}
+
+// Each column but the last as wide as its sample text; the last takes the rest.
+QTreeWidget* MakeTree(QWidget* parent, const QStringList& headers, const QStringList& samples,
+                      const QString& name) {
+    auto* tree = new QTreeWidget(parent);
+    tree->setColumnCount(static_cast<int>(headers.size()));
+    tree->setHeaderLabels(headers);
+    tree->setRootIsDecorated(false);
+    tree->setUniformRowHeights(true);
+    tree->setAllColumnsShowFocus(true);
+    tree->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    tree->setAccessibleName(name);
+    tree->header()->setStretchLastSection(true);
+    // The row the keyboard lands on (as the list takes the focus) is the selected one,
+    // so that Delete and the buttons act on the row a screen reader has just read.
+    QObject::connect(tree, &QTreeWidget::currentItemChanged, tree, [tree](QTreeWidgetItem* now) {
+        if (now != nullptr && tree->selectedItems().isEmpty()) now->setSelected(true);
+    });
+    for (int column = 0; column < samples.size(); ++column)
+        tree->setColumnWidth(column, tree->fontMetrics().horizontalAdvance(samples[column]) + 16);
+    return tree;
+}
+
+QPushButton* MakeButton(QWidget* parent, const QString& text, const char* objectName) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setAutoDefault(false);
+    button->setAccessibleName(text.left(text.indexOf(QStringLiteral("(&"))));
+    return button;
+}
+
+QLabel* MakeLabel(QWidget* parent, const QString& text, QWidget* buddy) {
+    auto* label = new QLabel(text, parent);
+    label->setBuddy(buddy);
+    return label;
+}
+
+}  // namespace
+
+ParticipantsWindow::ParticipantsWindow(Room& room, QWidget* owner)
+    : QWidget(owner, Qt::Window), room_(room) {
+    setObjectName(QStringLiteral("Kestavor_ParticipantsWindow"));
+    setWindowTitle(QStringLiteral(u"参加者リスト"));
+    Build();
+    resize(kWidth, kHeight);
+    poll_ = new QTimer(this);
+    poll_->setInterval(kPollMilliseconds);
+    connect(poll_, &QTimer::timeout, this, &ParticipantsWindow::Refresh);
+    Refresh();
+}
+
+ParticipantsWindow::~ParticipantsWindow() = default;
+
+void ParticipantsWindow::Build() {
+    lines_ = MakeTree(this,
+                      {QStringLiteral(u"時刻"), QStringLiteral(u"種類"), QStringLiteral(u"名前"),
+                       QStringLiteral(u"アドレス"), QStringLiteral(u"発言")},
+                      {QStringLiteral("00:00:00"), QStringLiteral(u"入室"), QStringLiteral(u"名前名前名前"),
+                       QStringLiteral("203.0.113.255")},
+                      QStringLiteral(u"発言一覧"));
+    lines_->setObjectName(QStringLiteral("lines"));
+    participants_ = MakeTree(
+        this,
+        {QStringLiteral(u"名前"), QStringLiteral(u"アドレス"), QStringLiteral("User-Agent"),
+         QStringLiteral(u"最初"), QStringLiteral(u"最後"), QStringLiteral(u"発言数")},
+        {QStringLiteral(u"名前名前名前"), QStringLiteral("203.0.113.255"),
+         QStringLiteral("Mozilla/5.0 (X11)"), QStringLiteral("00/00 00:00:00"),
+         QStringLiteral("00/00 00:00:00")},
+        QStringLiteral(u"参加者一覧"));
+    participants_->setObjectName(QStringLiteral("participants"));
+    refusals_ = new QListWidget(this);
+    refusals_->setObjectName(QStringLiteral("refusals"));
+    refusals_->setAccessibleName(QStringLiteral(u"拒否中のアドレス"));
+    refusals_->setContextMenuPolicy(Qt::CustomContextMenu);
+    refusals_->setFixedHeight(fontMetrics().lineSpacing() * 3 + 8);  // three rules in view
+    typed_ = new QLineEdit(this);
+    typed_->setObjectName(QStringLiteral("address"));
+    typed_->setAccessibleName(QStringLiteral(u"拒否するアドレス — アドレスまたはアドレス/ビット数"));
+    typed_->setPlaceholderText(QStringLiteral("203.0.113.0/24"));
+    typed_->setMaxLength(64);
+
+    removeLine_ = MakeButton(this, QStringLiteral(u"行を削除(&D)"), "removeLine");
+    removeLineAddress_ =
+        MakeButton(this, QStringLiteral(u"このアドレスの行を削除(&A)"), "removeLineAddress");
+    refuseLineAddress_ =
+        MakeButton(this, QStringLiteral(u"このアドレスを拒否(&R)"), "refuseLineAddress");
+    removeParticipantLines_ = MakeButton(this, QStringLiteral(u"この参加者のアドレスの行を削除(&E)"),
+                                         "removeParticipantLines");
+    refuseParticipant_ =
+        MakeButton(this, QStringLiteral(u"この参加者のアドレスを拒否(&U)"), "refuseParticipant");
+    allow_ = MakeButton(this, QStringLiteral(u"許可(&K)"), "allow");
+    refuseTyped_ = MakeButton(this, QStringLiteral(u"拒否(&N)"), "refuseTyped");
+    QPushButton* close = MakeButton(this, QStringLiteral(u"閉じる(&C)"), "close");
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(MakeLabel(this, QStringLiteral(u"発言一覧(&M)"), lines_));
+    layout->addWidget(lines_, 3);
+    auto* lineButtons = new QHBoxLayout;
+    lineButtons->addWidget(removeLine_);
+    lineButtons->addWidget(removeLineAddress_);
+    lineButtons->addWidget(refuseLineAddress_);
+    lineButtons->addStretch();
+    layout->addLayout(lineButtons);
+    layout->addWidget(MakeLabel(this, QStringLiteral(u"参加者一覧(&P)"), participants_));
+    layout->addWidget(participants_, 2);
+    auto* participantButtons = new QHBoxLayout;
+    participantButtons->addWidget(removeParticipantLines_);
+    participantButtons->addWidget(refuseParticipant_);
+    participantButtons->addStretch();
+    layout->addLayout(participantButtons);
+    layout->addWidget(MakeLabel(this, QStringLiteral(u"拒否中のアドレス(&F)"), refusals_));
+    auto* refusalRow = new QHBoxLayout;
+    refusalRow->addWidget(refusals_, 1);
+    refusalRow->addWidget(allow_, 0, Qt::AlignTop);
+    layout->addLayout(refusalRow);
+    auto* typedRow = new QHBoxLayout;
+    typedRow->addWidget(MakeLabel(this, QStringLiteral(u"拒否するアドレス(&I)"), typed_));
+    typedRow->addWidget(typed_, 1);
+    typedRow->addWidget(refuseTyped_);
+    layout->addLayout(typedRow);
+    auto* closeRow = new QHBoxLayout;
+    closeRow->addStretch();
+    closeRow->addWidget(close);
+    layout->addLayout(closeRow);
+
+    QWidget* order[] = {lines_,      removeLine_,    removeLineAddress_, refuseLineAddress_,
+                        participants_, removeParticipantLines_, refuseParticipant_,
+                        refusals_,   allow_,         typed_,             refuseTyped_,
+                        close};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+
+    // Delete on the lines list, and the same item in its context menu.
+    removeLineAction_ = new QAction(QStringLiteral(u"行を削除(&D)"), lines_);
+    removeLineAction_->setShortcut(QKeySequence::Delete);
+    removeLineAction_->setShortcutContext(Qt::WidgetShortcut);
+    lines_->addAction(removeLineAction_);
+    connect(removeLineAction_, &QAction::triggered, this, &ParticipantsWindow::RemoveSelectedLine);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
+
+    connect(removeLine_, &QPushButton::clicked, this, &ParticipantsWindow::RemoveSelectedLine);
+    connect(removeLineAddress_, &QPushButton::clicked, this,
+            [this] { RemoveLinesOf(SelectedLineAddress()); });
+    connect(refuseLineAddress_, &QPushButton::clicked, this,
+            [this] { Refuse(SelectedLineAddress()); });
+    connect(removeParticipantLines_, &QPushButton::clicked, this,
+            [this] { RemoveLinesOf(SelectedParticipantAddress()); });
+    connect(refuseParticipant_, &QPushButton::clicked, this,
+            [this] { Refuse(SelectedParticipantAddress()); });
+    connect(allow_, &QPushButton::clicked, this, &ParticipantsWindow::AllowSelected);
+    connect(refuseTyped_, &QPushButton::clicked, this, [this] {
+        if (Refuse(typed_->text().trimmed())) typed_->clear();
+    });
+    connect(typed_, &QLineEdit::returnPressed, refuseTyped_, &QPushButton::click);
+    connect(typed_, &QLineEdit::textChanged, this, &ParticipantsWindow::UpdateButtons);
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    connect(lines_, &QTreeWidget::itemSelectionChanged, this, &ParticipantsWindow::UpdateButtons);
+    connect(participants_, &QTreeWidget::itemSelectionChanged, this,
+            &ParticipantsWindow::UpdateButtons);
+    connect(refusals_, &QListWidget::itemSelectionChanged, this, &ParticipantsWindow::UpdateButtons);
+
+    // Each list's context menu holds its buttons' items, for the row the press selected;
+    // the lines list's first is the Delete action itself, so the menu shows its key.
+    auto menuOf = [this](QAbstractItemView* list, std::vector<QPushButton*> buttons) {
+        connect(list, &QWidget::customContextMenuRequested, this,
+                [this, list, buttons](const QPoint& at) {
+                    QMenu menu(this);
+                    for (QPushButton* button : buttons) {
+                        if (button == removeLine_) {
+                            menu.addAction(removeLineAction_);
+                            continue;
+                        }
+                        QAction* item = menu.addAction(button->text());
+                        item->setEnabled(button->isEnabled());
+                        connect(item, &QAction::triggered, button, &QPushButton::click);
+                    }
+                    menu.exec(list->viewport()->mapToGlobal(at));
+                });
+    };
+    menuOf(lines_, {removeLine_, removeLineAddress_, refuseLineAddress_});
+    menuOf(participants_, {removeParticipantLines_, refuseParticipant_});
+    menuOf(refusals_, {allow_});
+}
+
+void ParticipantsWindow::Refresh() {
+    // Each version is read before its list, so a change in between shows at the next look.
+    const std::uint64_t ringVersion = RingVersion(*room_.ring);
+    const std::uint64_t participantsVersion = ParticipantsVersion(*room_.participants);
+    if (!filled_ || ringVersion != ringVersion_) {
+        std::vector<Row> rows;
+        for (const RingLineInfo& line : ListRingLines(*room_.ring))
+            rows.push_back({RingLineColumns(line), QString::number(line.id),
+                            QString::fromStdString(line.address)});
+        Refill(*lines_, rows);
+        ringVersion_ = ringVersion;
+    }
+    if (!filled_ || participantsVersion != participantsVersion_) {
+        std::vector<Row> rows;
+        for (const ParticipantInfo& participant : ListParticipants(*room_.participants)) {
+            const QString address = QString::fromStdString(participant.address);
+            // Name bytes as hex: any two different names stay two keys.
+            const QString key = QString::fromLatin1(
+                QByteArray::fromStdString(participant.name).toHex() + ' ' + address.toLatin1());
+            rows.push_back({ParticipantColumns(participant), key, address});
+        }
+        Refill(*participants_, rows);
+        participantsVersion_ = participantsVersion;
+    }
+    std::vector<std::string> refused = ListRefusals(room_);
+    if (!filled_ || refused != refused_) {
+        const QListWidgetItem* current = refusals_->currentItem();
+        const QString keep = current && current->isSelected() ? current->text() : QString();
+        const QSignalBlocker quiet(refusals_);
+        refusals_->clear();
+        for (const std::string& rule : refused) {
+            auto* item = new QListWidgetItem(QString::fromStdString(rule), refusals_);
+            if (item->text() == keep) refusals_->setCurrentItem(item);
+        }
+        refused_ = std::move(refused);
+    }
+    filled_ = true;
+    UpdateButtons();
+}
+
+void ParticipantsWindow::UpdateButtons() {
+    const bool line = !lines_->selectedItems().isEmpty();
+    const bool lineAddress = !SelectedLineAddress().isEmpty();
+    const bool participantAddress = !SelectedParticipantAddress().isEmpty();
+    removeLine_->setEnabled(line);
+    removeLineAction_->setEnabled(line);
+    removeLineAddress_->setEnabled(lineAddress);
+    refuseLineAddress_->setEnabled(lineAddress);
+    removeParticipantLines_->setEnabled(participantAddress);
+    refuseParticipant_->setEnabled(participantAddress);
+    allow_->setEnabled(!refusals_->selectedItems().isEmpty());
+    refuseTyped_->setEnabled(!typed_->text().trimmed().isEmpty());
+}
+
+QString ParticipantsWindow::SelectedLineAddress() const {
+    const QList<QTreeWidgetItem*> selected = lines_->selectedItems();
+    return selected.isEmpty() ? QString() : selected[0]->data(0, kAddressRole).toString();
+}
+
+QString ParticipantsWindow::SelectedParticipantAddress() const {
+    const QList<QTreeWidgetItem*> selected = participants_->selectedItems();
+    return selected.isEmpty() ? QString() : selected[0]->data(0, kAddressRole).toString();
+}
+
+void ParticipantsWindow::RemoveSelectedLine() {
+    const QList<QTreeWidgetItem*> selected = lines_->selectedItems();
+    if (selected.isEmpty()) return;
+    const std::uint64_t id = KeyOf(selected[0]).toULongLong();
+    Tell(RemoveLine(room_, id, kActor), QStringLiteral(u"行を削除できませんでした。"),
+         QStringLiteral(u"行を削除しました。"));
+}
+
+void ParticipantsWindow::RemoveLinesOf(const QString& address) {
+    if (address.isEmpty()) return;
+    const std::string text = Utf8ToCp932(address.toStdString());
+    Tell(RemoveLinesFrom(room_, text.c_str(), kActor),
+         QStringLiteral(u"%1 の行を削除できませんでした。").arg(address),
+         QStringLiteral(u"%1 の行を削除しました。").arg(address));
+}
+
+bool ParticipantsWindow::Refuse(const QString& address) {
+    if (address.isEmpty()) return false;
+    const std::string text = Utf8ToCp932(address.toStdString());
+    const ModerationResult result = RefuseAddress(room_, text.c_str(), kActor);
+    Tell(result, QStringLiteral(u"%1 を拒否できませんでした。").arg(address),
+         QStringLiteral(u"%1 を拒否しました。").arg(address));
+    return result.done;
+}
+
+void ParticipantsWindow::AllowSelected() {
+    const QList<QListWidgetItem*> selected = refusals_->selectedItems();
+    if (selected.isEmpty()) return;
+    const QString rule = selected[0]->text();
+    const std::string text = rule.toStdString();
+    Tell(AllowAddress(room_, text.c_str(), kActor),
+         QStringLiteral(u"%1 の拒否を解除できませんでした。").arg(rule),
+         QStringLiteral(u"%1 の拒否を解除しました。").arg(rule));
+}
+
+void ParticipantsWindow::Tell(const ModerationResult& result, const QString& failed,
+                              const QString& done) {
+    Refresh();  // what was done shows before anything is said of it
+    if (result.done && result.reason.empty()) return;
+    const QString reason = QString::fromStdString(Cp932ToUtf8(result.reason));
+    QMessageBox::warning(this, windowTitle(),
+                         (result.done ? done : failed) + QStringLiteral("\n") + reason);
+}
+
+void ParticipantsWindow::showEvent(QShowEvent* event) {
+    Refresh();
+    poll_->start();
+    QWidget::showEvent(event);
+}
+
+void ParticipantsWindow::hideEvent(QHideEvent* event) {
+    poll_->stop();
+    QWidget::hideEvent(event);
+}
+
+void ParticipantsWindow::keyPressEvent(QKeyEvent* event) {
+    if (PressFocusedButton(*this, *event)) return;
+    QWidget::keyPressEvent(event);
+}
+
+ParticipantsWindow& ShowParticipantsWindow(QWidget& owner, Room& room) {
+    auto* window = owner.findChild<ParticipantsWindow*>(QString(), Qt::FindDirectChildrenOnly);
+    if (window == nullptr) {
+        window = new ParticipantsWindow(room, &owner);
+        // Beside the owner, to its right, or to its left where the screen ends.
+        const QRect frame = owner.frameGeometry();
+        QPoint at(frame.right() + 1, frame.top());
+        if (const QScreen* screen = owner.screen()) {
+            const QRect area = screen->availableGeometry();
+            if (at.x() + window->width() > area.right() + 1)
+                at.setX(std::max(area.left(), frame.left() - window->width()));
+            const int lowest = std::max(area.top(), area.bottom() + 1 - window->height());
+            at.setY(std::clamp(at.y(), area.top(), lowest));
+        }
+        window->move(at);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return *window;
+}

@@ -1,0 +1,87 @@
+// The operator's window "参加者リスト", beside the main one and not modal: the room's
+// lines (newest first), the participants seen in this run and the refused addresses,
+// with the actions on them (remove a line or every line of an address, refuse an
+// address or prefix, allow it again), each by button, context menu or key; a result
+// that is not done, or done with a reason, is said in a message box. While shown, the
+// lists follow the room by polling its versions, keeping the selection and the scroll
+// position. Window thread only; the room is read and changed only through its own
+// locked functions.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QAction;
+class QKeyEvent;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTimer;
+class QTreeWidget;
+struct ModerationResult;
+struct Room;
+
+class ParticipantsWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    // How often the lists look for changes while shown.
+    static constexpr int kPollMilliseconds = 250;
+
+    // Builds the window over `room`, which must outlive it; `owner` (the main window)
+    // owns it and places it beside itself when it is shown by ShowParticipantsWindow.
+    explicit ParticipantsWindow(Room& room, QWidget* owner = nullptr);
+    ~ParticipantsWindow() override;
+
+    // Brings the lists up to the room now (the timer does so while shown).
+    void Refresh();
+
+    QTreeWidget* Lines() const { return lines_; }
+    QTreeWidget* ParticipantList() const { return participants_; }
+    QListWidget* Refusals() const { return refusals_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    // Return and Enter press the focused button, as in the options dialog.
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void Build();
+    void UpdateButtons();
+    void RemoveSelectedLine();
+    void RemoveLinesOf(const QString& address);
+    bool Refuse(const QString& address);  // true when done
+    void AllowSelected();
+    // Says a result that is not done, or is done with a reason, in a message box:
+    // `failed` or `done` first, then the reason.
+    void Tell(const ModerationResult& result, const QString& failed, const QString& done);
+    QString SelectedLineAddress() const;
+    QString SelectedParticipantAddress() const;
+
+    Room& room_;
+    QTreeWidget* lines_ = nullptr;
+    QTreeWidget* participants_ = nullptr;
+    QListWidget* refusals_ = nullptr;
+    QLineEdit* typed_ = nullptr;
+    QPushButton* removeLine_ = nullptr;
+    QPushButton* removeLineAddress_ = nullptr;
+    QPushButton* refuseLineAddress_ = nullptr;
+    QPushButton* removeParticipantLines_ = nullptr;
+    QPushButton* refuseParticipant_ = nullptr;
+    QPushButton* allow_ = nullptr;
+    QPushButton* refuseTyped_ = nullptr;
+    QAction* removeLineAction_ = nullptr;  // Delete on the lines list
+    QTimer* poll_ = nullptr;
+    std::uint64_t ringVersion_ = 0;
+    std::uint64_t participantsVersion_ = 0;
+    bool filled_ = false;  // the versions above have been shown once
+    std::vector<std::string> refused_;
+};
+
+// Shows the one window of `owner` over `room`, making it on first use beside `owner`,
+// else raising it where it is.
+ParticipantsWindow& ShowParticipantsWindow(QWidget& owner, Room& room);
