@@ -23,6 +23,7 @@
 #include "config/settings.h"
 #include "eventlog/event_log.h"
 #include "http/server.h"
+#include "support/probes.h"
 #include "support/test_support.h"
 
 class LogViewWidget;
