@@ -238,8 +238,10 @@ TEST(TerminalView, LinesANonBlockingPipeRefusedAreCountedInTheNotice) {
 // The queue is bounded in the window's unit, the code page 932 bytes of each message and
 // one for its break, not in the UTF-8 the screen gets (half as long again for kanji);
 // and the notice counts the lines left out. The pipe is full and blocking, so the
-// writer waits in its first write and the rest stays queued: that first line may leave
-// the queue before the others come, so one more may be kept.
+// writer waits in its first write and the rest stays queued. The writer thread may take
+// that first line at any moment of the offering, before the queue fills or after some
+// lines were left out (then a notice and one more line follow them): one more may be
+// kept, and every line offered is either on the screen or counted in a notice.
 TEST(TerminalView, TheQueueIsBoundedInTheWindowsUnitAndTheNoticeCountsLines) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -284,11 +286,33 @@ TEST(TerminalView, TheQueueIsBoundedInTheWindowsUnitAndTheNoticeCountsLines) {
     close(fds[0]);
     close(fds[1]);
 
-    const std::string kanjiLine = Cp932ToUtf8(kanji) + "\n";
-    const long kept = CountOf(screen, kanjiLine);
+    const std::string kanjiLine = Cp932ToUtf8(kanji);
+    const std::string opening = "(表示が追いつかず ";
+    long kept = 0, inNotices = 0, others = 0;
+    bool twoLinesShown = false;
+    std::size_t start = 0;
+    for (std::size_t end; (end = screen.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = screen.substr(start, end - start);
+        if (line == kanjiLine) {
+            ++kept;
+        } else if (line.starts_with(opening)) {
+            const long count = std::stol(line.substr(opening.size()));
+            EXPECT_EQ(line, Cp932ToUtf8(DroppedLinesText(count)));
+            inNotices += count;
+        } else if (line == std::string(600, 'a')) {
+            twoLinesShown = true;
+        } else if (!line.empty() && line != std::string(600, 'b') && line != "last") {
+            ++others;
+        }
+    }
     EXPECT_TRUE(kept == kFits || kept == kFits + 1) << kept << " kept, " << kFits << " fit";
-    const std::string noticeLine = Cp932ToUtf8(DroppedLinesText(kOffered - kept + 2)) + "\n";
-    EXPECT_TRUE(screen.ends_with(noticeLine + "last\n"))
+    // The two-line message counts as two lines, shown or left out.
+    EXPECT_EQ(kept + inNotices + (twoLinesShown ? 2 : 0), kOffered + 2);
+    EXPECT_GT(inNotices, 2) << "the queue never filled";
+    EXPECT_EQ(others, 0);
+    // Whatever was left out after the last line shown is told before "last".
+    EXPECT_TRUE(screen.ends_with(twoLinesShown ? std::string(600, 'b') + "\nlast\n"
+                                               : std::string(" 行を省略)\nlast\n")))
         << screen.substr(screen.size() > 80 ? screen.size() - 80 : 0);
 }
 
