@@ -118,7 +118,7 @@ void MainWindow::SetMenuState(bool running) {
     Command(command::kStop)->setEnabled(running);
     // Two windows on one machine tell apart by the port they serve.
     QString title = QStringLiteral(u"Kestavorチャット");
-    if (running) title += QStringLiteral(u" — :%1").arg(ListeningPort(settings_));
+    if (running) title += QStringLiteral(u" — :%1").arg(ServedPort(server_));
     setWindowTitle(title);
 }
 

@@ -171,3 +171,13 @@ void ClearLogView(EventLog& log) {
     if (log.view.clear) log.view.clear(log.view.context);
     log.viewLines = 1;
 }
+
+bool HasLogView(EventLog& log) {
+    MutexLock hold(log.lock);
+    return log.hasView;
+}
+
+long LoggedViewLines(EventLog& log) {
+    MutexLock hold(log.lock);
+    return log.viewLines;
+}

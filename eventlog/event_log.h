@@ -48,7 +48,8 @@ private:
     friend void RegisterLogView(EventLog& log, const LogView& view);
     friend void WithdrawLogView(EventLog& log);
     friend void ClearLogView(EventLog& log);
-    friend struct EventLogProbe;  // the tests' look at the count
+    friend bool HasLogView(EventLog& log);
+    friend long LoggedViewLines(EventLog& log);
 
     Mutex lock;                             // the log lock
     bool hasView GUARDED_BY(lock) = false;  // a view is registered
@@ -76,6 +77,12 @@ void WithdrawLogView(EventLog& log);
 // The operator's Clear command: empties the view through the same hand-over as the
 // messages, so it lands after every message logged before it, and restarts the count.
 void ClearLogView(EventLog& log);
+
+// Whether a view is registered, and the view's line count as the log has built it (an
+// empty view is one line), by which it auto-clears: read under the log lock, for whoever
+// watches the log (tests, a status line). Any thread.
+bool HasLogView(EventLog& log);
+long LoggedViewLines(EventLog& log);
 
 // Lines a message adds to the view: one for its closing break, one for each CR LF,
 // lone CR or lone LF inside it.

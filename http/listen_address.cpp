@@ -25,7 +25,10 @@ std::string BoundUrlHost(const ListenAddress& address) {
         if (v4->sin_addr.s_addr == htonl(INADDR_ANY)) return {};
     } else if (any->sa_family == AF_INET6) {
         const auto* v6 = reinterpret_cast<const sockaddr_in6*>(any);
+        // ::ffff:0.0.0.0 is how an IPv6 socket says 0.0.0.0: Linux listens on every
+        // IPv4 address with it (and on no IPv6 one).
         if (IN6_IS_ADDR_UNSPECIFIED(&v6->sin6_addr)) return {};
+        if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr) && v6->sin6_addr.s6_addr32[3] == 0) return {};
     }
     char text[kAddressTextSize];
     if (!AddressText(any, text)) return {};

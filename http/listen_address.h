@@ -18,6 +18,6 @@ struct ListenAddress {
 bool ListenAddressFromText(const char* text, std::uint16_t port, ListenAddress& out);
 
 // The host part of the room's URL when it listens on one address only: "127.0.0.1",
-// "[::1]"; empty when it listens on every address (0.0.0.0, ::), where the host's own
-// address is looked up instead.
+// "[::1]"; empty when it listens on every address (0.0.0.0, ::, ::ffff:0.0.0.0), where
+// the host's own address is looked up instead.
 std::string BoundUrlHost(const ListenAddress& address);

@@ -8,12 +8,10 @@
 
 namespace {
 
-// The peer is the trusted proxy. An unspecified address ("0.0.0.0", "::") is never
-// trusted: it is what the peer shows as when its address could not be obtained.
+// The peer is the trusted proxy.
 bool IsTrustedPeer(const Request& request, const char* trustedProxy) {
     char proxy[kAddressTextSize];
-    if (!CanonicalAddressText(trustedProxy, proxy)) return false;
-    if (std::strcmp(proxy, "0.0.0.0") == 0 || std::strcmp(proxy, "::") == 0) return false;
+    if (TrustedProxyAddress(trustedProxy, proxy) != ProxyTrust::Trusted) return false;
     return std::strcmp(proxy, request.peerAddress) == 0;
 }
 
@@ -87,6 +85,15 @@ bool NamesAnotherHost(const Request& request) {
 }
 
 }  // namespace
+
+ProxyTrust TrustedProxyAddress(const char* text, char (&out)[kAddressTextSize]) {
+    if (text[0] == '\0') return ProxyTrust::NoneNamed;
+    if (!CanonicalAddressText(text, out)) return ProxyTrust::NoAddress;
+    if (std::strcmp(out, "0.0.0.0") == 0 || std::strcmp(out, "::") == 0) {
+        return ProxyTrust::Unspecified;
+    }
+    return ProxyTrust::Trusted;
+}
 
 void TakeForwardedAddress(Request& request, const char* trustedProxy) {
     if (request.forwardedForLines != 1 || !IsTrustedPeer(request, trustedProxy)) return;

@@ -5,9 +5,16 @@
 #pragma once
 
 #include "chat/request.h"
+#include "platform/address_text.h"
 
-// When the peer (`peerAddress`) is exactly `trustedProxy` (an IPv4 or IPv6 address; empty:
-// no proxy), replaces `peerAddress` with the last element of the one X-Forwarded-For line,
+// What a TrustedProxy text makes of the proxy: trusted at the address written to `out`
+// (CanonicalAddressText's form), or why nobody is trusted: no proxy named (empty), a
+// text that is no IPv4 or IPv6 address, or an unspecified address ("0.0.0.0", "::"),
+// which is what a peer shows as when its address could not be obtained. Any thread.
+enum class ProxyTrust { Trusted, NoneNamed, NoAddress, Unspecified };
+ProxyTrust TrustedProxyAddress(const char* text, char (&out)[kAddressTextSize]);
+
+// When the peer (`peerAddress`) is exactly the proxy `trustedProxy` trusts, replaces `peerAddress` with the last element of the one X-Forwarded-For line,
 // blanks around it ignored, if it is an IPv4 or IPv6 address; in AddressText's form. Any
 // other case (no proxy, another peer, no such line or several, an empty, malformed or
 // over-long element) leaves the peer's own address, so that no client names itself.

@@ -42,7 +42,7 @@ StartResult StartCommand(Server& server) {
 }
 
 StartResult ResetCommand(Server& server) {
-    StopServer(server);
+    StopAccepting(server);
     Room& room = *server.room;
     const ProfileFile file = ReadSettingsFile(*room.settings);
     const SettingsRead read = TakeSettingsFile(*room.settings, file);

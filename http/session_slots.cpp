@@ -3,23 +3,88 @@
 // than its sessions.
 #include "http/session_slots.h"
 
-#include <unistd.h>
-
 #include <new>
 
+SessionSlots::SessionSlots(WorkerCounts& counts, int sessions, int listeningSocket,
+                           std::shared_ptr<const StopEvent> endAcceptingEvent,
+                           std::shared_ptr<const StopEvent> dropUnreadEvent)
+    : workers(&counts),
+      capacity(sessions),
+      listening(listeningSocket),
+      endAccepting(std::move(endAcceptingEvent)),
+      dropUnread(std::move(dropUnreadEvent)) {
+    MutexLock hold(workers->lock);
+    ++workers->runs;
+}
+
 SessionSlots::~SessionSlots() {
-    if (wakeUp >= 0) close(wakeUp);
+    MutexLock hold(workers->lock);
+    --workers->runs;
+    // Under the lock: once it is released, a waiter may let the server go.
+    workers->changed.NotifyAll();
 }
 
 std::shared_ptr<SessionSlots> CreateSessionSlots(WorkerCounts& counts, int sessions,
-                                                 int listening, int wakeUp) {
+                                                 int listening,
+                                                 std::shared_ptr<const StopEvent> endAccepting,
+                                                 std::shared_ptr<const StopEvent> dropUnread) {
     try {
-        return std::make_shared<SessionSlots>(counts, sessions, listening, wakeUp);
+        return std::make_shared<SessionSlots>(counts, sessions, listening,
+                                              std::move(endAccepting), std::move(dropUnread));
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
 }
 
-bool WantsAnotherWorker(const SessionSlots& slots) {
-    return !slots.stopping.load() && slots.idle == 0 && slots.threads < slots.capacity;
+void CountIdle(SessionSlots& run) {
+    if (run.stopping.load()) return;
+    ++run.idle;
+    ++run.workers->idle;
+}
+
+void CountBusy(SessionSlots& run) {
+    if (run.stopping.load()) return;
+    --run.idle;
+    --run.workers->idle;
+}
+
+void CountStarted(SessionSlots& run) {
+    ++run.workers->live;
+    ++run.threads;
+    CountIdle(run);
+}
+
+void CountEndedOutOfIdle(SessionSlots& run) {
+    --run.threads;
+    --run.workers->live;
+    // Under the lock: once it is released, a waiter may let the server go.
+    run.workers->changed.NotifyAll();
+}
+
+void CountEndedWhileIdle(SessionSlots& run) {
+    CountBusy(run);
+    CountEndedOutOfIdle(run);
+}
+
+bool WantsAnotherWorker(const SessionSlots& run) {
+    return !run.stopping.load() && run.idle == 0 && run.threads < run.capacity;
+}
+
+bool MayBeSpare(SessionSlots& run) {
+    MutexLock hold(run.workers->lock);
+    return !run.stopping.load() && run.threads > 1;
+}
+
+bool LeaveAsSpare(SessionSlots& run) {
+    MutexLock hold(run.workers->lock);
+    if (run.stopping.load() || run.idle <= 1) return false;
+    CountBusy(run);
+    return true;
+}
+
+void CountStopping(SessionSlots& run) {
+    MutexLock hold(run.workers->lock);
+    run.stopping = true;
+    run.workers->idle -= run.idle;
+    run.idle = 0;
 }

@@ -1,9 +1,10 @@
 #include "http/start_checks.h"
 
-#include <initializer_list>
 #include <memory>
 
 #include "config/settings.h"
+#include "eventlog/event_log.h"
+#include "http/request_origin.h"
 #include "platform/format.h"
 
 namespace {
@@ -17,6 +18,17 @@ constexpr const char* kNoAddressReason =
 constexpr const char* kNoSessionsReason =
     "Session \x82\xAA 1 \x96\xA2\x96\x9E\x82\xC5\x82\xB7 (%d)";
 
+// "TrustedProxy %s は IPv4 アドレスでも IPv6 アドレスでもありません: どのプロキシも信頼しません"
+constexpr const char* kProxyNoAddressMessage =
+    "TrustedProxy %s \x82\xCD IPv4 \x83\x41\x83h\x83\x8C\x83X\x82\xC5\x82\xE0 IPv6 "
+    "\x83\x41\x83h\x83\x8C\x83X\x82\xC5\x82\xE0\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1: "
+    "\x82\xC7\x82\xCC\x83v\x83\x8D\x83L\x83V\x82\xE0\x90M\x97\x8A\x82\xB5\x82\xDC\x82\xB9\x82\xF1";
+
+// "TrustedProxy %s は未指定アドレスです: どのプロキシも信頼しません"
+constexpr const char* kProxyUnspecifiedMessage =
+    "TrustedProxy %s \x82\xCD\x96\xA2\x8Ew\x92\xE8\x83\x41\x83h\x83\x8C\x83X\x82\xC5\x82\xB7: "
+    "\x82\xC7\x82\xCC\x83v\x83\x8D\x83L\x83V\x82\xE0\x90M\x97\x8A\x82\xB5\x82\xDC\x82\xB9\x82\xF1";
+
 }  // namespace
 
 std::string CheckServerSettings(const Settings& settings, std::uint16_t port,
@@ -29,4 +41,20 @@ std::string CheckServerSettings(const Settings& settings, std::uint16_t port,
     const int session = settings.session.load();
     if (session < 1) return FormattedString(kNoSessionsReason, {session});
     return {};
+}
+
+void SayWhenTheProxyTrustsNobody(EventLog& log, const Settings& settings) {
+    const std::shared_ptr<const std::string> proxy = settings.trustedProxy.Get();
+    char canonical[kAddressTextSize];
+    switch (TrustedProxyAddress(proxy->c_str(), canonical)) {
+    case ProxyTrust::NoAddress:
+        LogEvent(log, LogKind::System, kProxyNoAddressMessage, {proxy->c_str()});
+        break;
+    case ProxyTrust::Unspecified:
+        LogEvent(log, LogKind::System, kProxyUnspecifiedMessage, {proxy->c_str()});
+        break;
+    case ProxyTrust::Trusted:
+    case ProxyTrust::NoneNamed:
+        break;
+    }
 }

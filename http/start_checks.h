@@ -1,6 +1,7 @@
 // What a start checks in the "Server" settings before it opens anything: the reason a
-// start cannot go on (Shift_JIS, for StartErrorRecord), or none. Run by StartServer on
-// the window thread, and by `kestavord --check` on settings of its own.
+// start cannot go on (Shift_JIS, for StartErrorRecord), or none; and the System line of
+// a start that goes on with a setting that does less than it seems to. Run by
+// StartServer on the window thread, and by `kestavord --check` on settings of its own.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +9,14 @@
 
 #include "http/listen_address.h"
 
+struct EventLog;
 struct Settings;
 
 // The listening address for the BindAddress and `port`, and whether a run can have a
 // session: the reason the start cannot go on, empty when it can.
 std::string CheckServerSettings(const Settings& settings, std::uint16_t port,
                                 ListenAddress& address);
+
+// A TrustedProxy that names no proxy's address trusts nobody, as an empty one does; the
+// start goes on, and the operator is told why the proxy's participants show as the proxy.
+void SayWhenTheProxyTrustsNobody(EventLog& log, const Settings& settings);

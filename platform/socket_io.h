@@ -82,6 +82,6 @@ void CloseConnection(int connection, int stopEvent = -1);
 // obtained or is not an IP address. Safe on any thread.
 void PeerAddress(int connection, char (&out)[kAddressTextSize]);
 
-// A short description of the socket library for the start-up line, e.g. "Linux 6.1.0
-// (POSIX sockets, IPv4/TCP)".
+// A short description of the socket library for the start-up line, e.g. "Linux 6.1.0-28-amd64
+// (POSIX sockets, TCP over IPv4 and IPv6)".
 const char* SocketLibraryDescription();

@@ -44,11 +44,12 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvir
 
 }  // namespace
 
-ConsoleCore::ConsoleCore()
-    : room{&settings, &log, &ring, &templates, &FixedClock, &participants, &refusals} {}
+ConsoleCore::ConsoleCore(HostAddressLookup lookup)
+    : room{&settings, &log, &ring, &templates, &FixedClock, &participants, &refusals},
+      server(room, lookup) {}
 
-ConsoleRig::ConsoleRig(std::string_view ini)
-    : port(FreePort()), iniPath(dir.File("Kestavor.ini")), core(new ConsoleCore) {
+ConsoleRig::ConsoleRig(std::string_view ini, HostAddressLookup lookup)
+    : port(FreePort()), iniPath(dir.File("Kestavor.ini")), core(new ConsoleCore(lookup)) {
     std::string text = "[Server]\r\nPort=" + std::to_string(port) + "\r\nTimeout=5\r\nRefusalFile=" +
                        dir.File("refused.txt") + "\r\n";
     text += ini;
@@ -151,6 +152,5 @@ QColor LineColour(const LogViewWidget& view, int index) {
 
 long ViewLineCount(const LogViewWidget& view) { return view.document()->blockCount(); }
 
-long LoggedViewLines(EventLog& log) { return EventLogProbe::ViewLines(log); }
 
 void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }

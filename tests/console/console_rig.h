@@ -30,9 +30,10 @@ class LogViewWidget;
 class MainWindow;
 class QWidget;
 
-// The core pieces a window runs over, wired like the process-wide ones.
+// The core pieces a window runs over, wired like the process-wide ones; the server's
+// address line asks `lookup`.
 struct ConsoleCore {
-    ConsoleCore();
+    explicit ConsoleCore(HostAddressLookup lookup = HostAddress);
     Settings settings;
     EventLog log{settings};
     MessageRing ring;
@@ -40,7 +41,7 @@ struct ConsoleCore {
     Participants participants;
     Refusals refusals;
     Room room;
-    Server server{room};
+    Server server;
 };
 
 // Counts what the event log hands to a view, then passes each call on to that view.
@@ -54,8 +55,9 @@ struct CountingView {
 };
 
 struct ConsoleRig {
-    // `ini` is appended to a file holding "[Server]", Port=<free port> and Timeout=5.
-    explicit ConsoleRig(std::string_view ini = {});
+    // `ini` is appended to a file holding "[Server]", Port=<free port> and Timeout=5;
+    // `lookup` answers the server's address lookups.
+    explicit ConsoleRig(std::string_view ini = {}, HostAddressLookup lookup = HostAddress);
     ~ConsoleRig();
 
     // Builds the window and runs the main routine's start-up steps on it. With
@@ -91,8 +93,6 @@ QStringList ShownLines(const LogViewWidget& view);
 QColor LineColour(const LogViewWidget& view, int index);
 // The view's line count as the event log counts it (an empty view is one line).
 long ViewLineCount(const LogViewWidget& view);
-// The log's own count of the view's lines, read under the log lock.
-long LoggedViewLines(EventLog& log);
 
 // Readable failure messages for Qt texts.
 void PrintTo(const QString& text, std::ostream* out);

@@ -354,7 +354,7 @@ TEST(LogView, KeepsAtMostItsCapOfLinesWithAutoClearOff) {
     EXPECT_EQ(shown.back(), QString("line %1").arg(kLogged - 1));
     EXPECT_EQ(shown.front(), QString("line %1").arg(kLogged - shown.size()));
     // The log's own count, by which LineLimit clears, still counts every line.
-    EXPECT_EQ(EventLogProbe::ViewLines(rig.core.log), kLogged + 1);
+    EXPECT_EQ(LoggedViewLines(rig.core.log), kLogged + 1);
 
     // Scrolled up at the cap, the first lines let go as new ones come: the lines on
     // screen stay on screen all the same.

@@ -390,8 +390,8 @@ TEST(MainWindow, ClosingWithdrawsTheViewAndTheStopReachesOnlyTheFile) {
         else window.close();
         DeliverQueued();
         EXPECT_FALSE(window.isVisible());
-        EXPECT_FALSE(EventLogProbe::HasView(rig.core->log));
-        EXPECT_FALSE(ServerProbe::HasListener(rig.core->server));
+        EXPECT_FALSE(HasLogView(rig.core->log));
+        EXPECT_FALSE(HasRunningStateListener(rig.core->server));
 
         // What the main routine does after its loop.
         StopServer(rig.core->server);
@@ -471,8 +471,7 @@ TEST(MainWindow, OnlyTheWindowIsBlackNotTheCornerBetweenTheViewsScrollBars) {
 
 TEST(MainWindow, StartAndResetDoNotWaitForAHostNameLookupThatHangs) {
     HeldLookups lookups;
-    ConsoleRig rig;
-    rig.core->server.hostAddress = HeldLookup;
+    ConsoleRig rig({}, HeldLookup);
     MainWindow& window = rig.OpenWindow();
     LogViewWidget& view = *window.View();
     const QString library = ShownLines(view).value(0);

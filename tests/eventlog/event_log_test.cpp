@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "support/probes.h"
 #include "support/test_support.h"
 
 namespace {
@@ -265,7 +264,7 @@ TEST_F(EventLogTest, AnUnwritableFileIsToldOnceAndOnceMoreWhenItWritesAgain) {
         std::filesystem::remove(LogFile());
     }
     // The notices are lines of the view like any other, for the auto-clear.
-    EXPECT_EQ(EventLogProbe::ViewLines(log), 1 + 3 * 3);
+    EXPECT_EQ(LoggedViewLines(log), 1 + 3 * 3);
 }
 
 TEST_F(EventLogTest, TheFileIsOpenedUnderTheUtf8FormOfTheHeldPath) {

@@ -36,7 +36,6 @@ struct AddressLineTest : ::testing::Test {
     void SetUp() override {
         t.SetTemplate(TemplateId::Root, "ROOT");
         t.WriteServerSettings(port, 5, 5);
-        server.hostAddress = HeldLookup;
     }
     void TearDown() override {
         StopServer(server);
@@ -44,10 +43,8 @@ struct AddressLineTest : ::testing::Test {
         EXPECT_TRUE(WaitFor([] { return LookupThreads() == 0; }));
         EXPECT_TRUE(WaitForWorkers(server, 10000));
     }
-    // The lines shown so far, read under the log lock the lookup thread logs under.
-    std::vector<std::string> Shown() {
-        return EventLogProbe::UnderLock(t.log, [this] { return t.view.Shown(); });
-    }
+    // The lines shown so far; the lookup thread may be logging meanwhile.
+    std::vector<std::string> Shown() { return t.view.Shown(); }
     static bool WaitFor(const std::function<bool()>& done) {
         for (int i = 0; i < 10000; ++i) {
             if (done()) return true;
@@ -61,7 +58,7 @@ struct AddressLineTest : ::testing::Test {
 
     HeldLookups lookups;
     TestRoom t;
-    Server server{t.room};
+    Server server{t.room, HeldLookup};
     int port = FreePort();
 };
 
@@ -98,8 +95,8 @@ TEST_F(AddressLineTest, AStopOrResetBeforeTheAnswerLeavesTheOldRunsLineOut) {
 }
 
 TEST_F(AddressLineTest, PortEightyTakesTheFormWithoutAPort) {
-    server.hostAddress = [] { return std::string("192.0.2.80"); };
-    std::shared_ptr<PendingAddressLine> line = AnnounceAddress(t.log, server.hostAddress, 80);
+    std::shared_ptr<PendingAddressLine> line =
+        AnnounceAddress(t.log, [] { return std::string("192.0.2.80"); }, 80);
     EXPECT_TRUE(WaitFor([&] { return Shown().size() == 1; }));
     EXPECT_EQ(Shown(), std::vector<std::string>{"http://192.0.2.80/"});
     WithdrawAddress(line);
@@ -109,12 +106,14 @@ TEST_F(AddressLineTest, PortEightyTakesTheFormWithoutAPort) {
 }  // namespace
 
 // Bound to one address, the room is reachable there only: the line names that address at
-// once, with no lookup; bound to every address of a family, the lookup's answer.
+// once, with no lookup; bound to every address of a family, the lookup's answer (an IPv6
+// socket on ::ffff:0.0.0.0 listens on every IPv4 address).
 TEST_F(AddressLineTest, ARoomBoundToOneAddressNamesItWithoutALookup) {
     const struct {
         const char* bindAddress;
         std::string host;  // empty: the lookup's
-    } cases[] = {{"127.0.0.2", "127.0.0.2"}, {"::1", "[::1]"}, {"0.0.0.0", ""}, {"::", ""}};
+    } cases[] = {{"127.0.0.2", "127.0.0.2"}, {"::1", "[::1]"},          {"::ffff:127.0.0.2", "127.0.0.2"},
+                 {"0.0.0.0", ""},             {"::", ""}, {"::ffff:0.0.0.0", ""}};
     int lookup = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bindAddress);
@@ -130,7 +129,7 @@ TEST_F(AddressLineTest, ARoomBoundToOneAddressNamesItWithoutALookup) {
         EXPECT_TRUE(WaitFor([&] { return Shown().size() == 2; }));
         EXPECT_EQ(Shown(), (std::vector<std::string>{kStarted, line}));
         StopServer(server);
-        EventLogProbe::UnderLock(t.log, [this] { t.view.entries.clear(); return 0; });
+        t.view.Forget();
     }
     EXPECT_EQ(lookups.Returned(), lookup) << "a bound room looked its host up";
 }

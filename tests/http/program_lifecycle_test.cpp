@@ -10,7 +10,6 @@
 
 #include "http/server.h"
 #include "http/test_room.h"
-#include "support/probes.h"
 #include "support/server_rig.h"
 #include "support/test_support.h"
 
@@ -26,7 +25,7 @@ TEST(ProgramEnd, TemplatesStayWhileAWorkerServesAndGoOnceItHasEnded) {
     ASSERT_TRUE(StartCommand(server));
     const int held = HoldPage(port);  // its worker waits in the page's send
     ASSERT_GE(held, 0);
-    ASSERT_EQ(ServerProbe::BusyWorkers(server), 1);
+    ASSERT_EQ(BusyWorkers(server), 1);
 
     EXPECT_FALSE(StopAndRelease(server, t.templates, 100));
     EXPECT_FALSE(TemplatePieces(t.templates, TemplateId::Root)->empty());

@@ -48,11 +48,8 @@ struct Reset : ::testing::Test {
         StopServer(server);
         EXPECT_TRUE(WaitForWorkers(server, 20000));
     }
-    // What the view shows, read under the log lock: the address line comes from the
-    // lookup's own thread.
-    std::vector<std::string> Shown() {
-        return EventLogProbe::UnderLock(t.log, [this] { return t.view.Shown(); });
-    }
+    // What the view shows; the address line comes from the lookup's own thread.
+    std::vector<std::string> Shown() { return t.view.Shown(); }
     // The lines shown after the first `from`, without the address lines.
     std::vector<std::string> ShownAfter(std::size_t from) {
         WaitForWorkers(server, 10000);

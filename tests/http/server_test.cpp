@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -69,12 +71,11 @@ protected:
         return "http://" + HostAddress() + ":" + std::to_string(p) + "/";
     }
     // Waits (bounded) until the address line is the last one shown: it comes from the
-    // lookup's own thread. Read under the log lock, which that thread logs under.
+    // lookup's own thread.
     bool WaitForTheAddress() {
         const std::string line = AddressLine(port);
         for (int i = 0; i < 10000; ++i) {
-            const std::vector<std::string> shown =
-                EventLogProbe::UnderLock(t.log, [this] { return t.view.Shown(); });
+            const std::vector<std::string> shown = t.view.Shown();
             if (!shown.empty() && shown.back() == line) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -141,7 +142,7 @@ TEST_F(ServerTest, FailedStartSaysWhyAndReleasesThePort) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        t.view.entries.clear();
+        t.view.Forget();
         t.WriteServerSettings(port, c.session, 5);
         const int before = OpenDescriptors();
         {
@@ -239,23 +240,65 @@ TEST_F(ServerTest, TheTrustedProxyNamesTheParticipant) {
                                                  "[\x93\xFC\x8E\xBA] p (127.0.0.1)"}));
 }
 
-// A TrustedProxy that is no address trusts nobody, and the start says so after its line.
-TEST_F(ServerTest, ATrustedProxyThatIsNoAddressIsToldAndTrustsNobody) {
+// A TrustedProxy that names no proxy trusts nobody, and the start says so after its
+// line: one that is no address, and an unspecified address, which a peer whose address
+// could not be obtained shows as.
+TEST_F(ServerTest, ATrustedProxyThatNamesNoProxyIsToldAndTrustsNobody) {
     t.SetTemplate(TemplateId::Talk, "TALK");
-    WriteFile(t.settings.filePath, "[Server]\r\nPort=" + std::to_string(port) +
-                                       "\r\nSession=5\r\nTimeout=5\r\nTrustedProxy=localhost\r\n");
-    ASSERT_TRUE(StartCommand(server));
-    ASSERT_TRUE(WaitForTheAddress());
-    const std::string enter = "GET /top?Name=p HTTP/1.0\r\nX-Forwarded-For: 203.0.113.9\r\n\r\n";
-    EXPECT_EQ(ExchangeFrom("127.0.0.1", port, enter), Page("TALK"));
-    ASSERT_TRUE(WaitForWorkers(server, 10000));
-    const std::vector<std::string> shown = t.view.Shown();
-    ASSERT_EQ(shown.size(), 4u);  // started, this, the address, the entry
-    EXPECT_EQ(shown[1], "TrustedProxy localhost \x82\xCD IPv4 \x83\x41\x83h\x83\x8C\x83X\x82\xC5"
-                        "\x82\xE0 IPv6 \x83\x41\x83h\x83\x8C\x83X\x82\xC5\x82\xE0\x82\xA0\x82\xE8"
-                        "\x82\xDC\x82\xB9\x82\xF1: \x82\xC7\x82\xCC\x83v\x83\x8D\x83L\x83V\x82\xE0"
-                        "\x90M\x97\x8A\x82\xB5\x82\xDC\x82\xB9\x82\xF1");
-    EXPECT_EQ(shown.back(), "[\x93\xFC\x8E\xBA] p (127.0.0.1)");
+    // "は IPv4 アドレスでも IPv6 アドレスでもありません: どのプロキシも信頼しません"
+    const std::string noAddress =
+        " \x82\xCD IPv4 \x83\x41\x83h\x83\x8C\x83X\x82\xC5\x82\xE0 IPv6 \x83\x41\x83h\x83\x8C"
+        "\x83X\x82\xC5\x82\xE0\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1: \x82\xC7\x82\xCC\x83v"
+        "\x83\x8D\x83L\x83V\x82\xE0\x90M\x97\x8A\x82\xB5\x82\xDC\x82\xB9\x82\xF1";
+    // "は未指定アドレスです: どのプロキシも信頼しません"
+    const std::string unspecified =
+        " \x82\xCD\x96\xA2\x8Ew\x92\xE8\x83\x41\x83h\x83\x8C\x83X\x82\xC5\x82\xB7: \x82\xC7"
+        "\x82\xCC\x83v\x83\x8D\x83L\x83V\x82\xE0\x90M\x97\x8A\x82\xB5\x82\xDC\x82\xB9\x82\xF1";
+    const struct {
+        const char* proxy;
+        std::string said;  // after "TrustedProxy <proxy>"
+    } cases[] = {{"localhost", noAddress}, {"0.0.0.0", unspecified}, {"::", unspecified},
+                 {"::ffff:0.0.0.0", unspecified}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.proxy);
+        t.view.Forget();
+        WriteFile(t.settings.filePath, "[Server]\r\nPort=" + std::to_string(port) +
+                                           "\r\nBindAddress=127.0.0.1\r\nTrustedProxy=" +
+                                           c.proxy + "\r\n");
+        ASSERT_TRUE(StartCommand(server));
+        const std::string enter =
+            "GET /top?Name=p HTTP/1.0\r\nX-Forwarded-For: 203.0.113.9\r\n\r\n";
+        EXPECT_EQ(ExchangeFrom("127.0.0.1", port, enter), Page("TALK"));
+        ASSERT_TRUE(WaitForWorkers(server, 10000));
+        EXPECT_EQ(t.view.Shown(),
+                  (std::vector<std::string>{kStarted, "TrustedProxy " + std::string(c.proxy) + c.said,
+                                            "http://127.0.0.1:" + std::to_string(port) + "/",
+                                            "[\x93\xFC\x8E\xBA] p (127.0.0.1)"}));
+        StopServer(server);
+    }
+}
+
+// A Port whose low 16 bits are 0 listens where the kernel chose; the start names that
+// port in its result and its address line, and a reset keeps it.
+TEST_F(ServerTest, APortOfZeroIsTheKernelsChoiceAndTheStartNamesIt) {
+    for (const char* configured : {"0", "abc", "65536"}) {
+        SCOPED_TRACE(configured);
+        t.view.Forget();
+        WriteFile(t.settings.filePath, "[Server]\r\nPort=" + std::string(configured) +
+                                           "\r\nBindAddress=127.0.0.1\r\n");
+        const StartResult started = StartCommand(server);
+        ASSERT_TRUE(started);
+        ASSERT_NE(started.port, 0);
+        EXPECT_EQ(ServedPort(server), started.port);
+        EXPECT_EQ(Untagged(Exchange(started.port, kRoot)), Page("ROOT"));
+        const std::string line = "http://127.0.0.1:" + std::to_string(started.port) + "/";
+        EXPECT_EQ(t.view.Shown(), (std::vector<std::string>{kStarted, line}));
+        const StartResult reset = ResetCommand(server);
+        EXPECT_EQ(reset.port, started.port);
+        EXPECT_EQ(t.view.Shown().back(), line);
+        StopServer(server);
+        EXPECT_EQ(ServedPort(server), 0);
+    }
 }
 
 TEST_F(ServerTest, OneSessionServesConnectionsOneAfterAnother) {
@@ -412,9 +455,9 @@ TEST_F(ServerTest, BadAndAbandonedRequestsGetTheirRepliesAndLeakNothing) {
     EXPECT_EQ(Untagged(Exchange(port, kRoot)), Page("ROOT"));
 }
 
-// Each stop, alone or in a reset, closes what its run opened: the listening socket, the
-// wake-up, and every connection, served or dropped at the stop. Counted, as nothing else
-// shows such a leak.
+// Each stop closes what its runs opened: the listening socket, the runs' wake-ups, and
+// every connection, served, or dropped at the stop while its request is not in, even
+// one accepted by the run before a reset. Counted, as nothing else shows such a leak.
 TEST_F(ServerTest, StartResetStopCyclesLeaveNoDescriptorOpen) {
     const int before = OpenDescriptors();
     for (int cycle = 0; cycle < 3; ++cycle) {
@@ -422,20 +465,113 @@ TEST_F(ServerTest, StartResetStopCyclesLeaveNoDescriptorOpen) {
         ASSERT_TRUE(StartCommand(server));
         ASSERT_TRUE(WaitForTheAddress());  // the lookup has closed what it opened
         EXPECT_EQ(Untagged(Exchange(port, kRoot)), Page("ROOT"));
-        const int partial = HoldConnection(port);
-        ASSERT_GE(partial, 0);
-        ASSERT_TRUE(WaitForBusy(server, 1));
+        const int finished = HoldConnection(port);
+        const int dropped = HoldConnection(port);
+        ASSERT_GE(finished, 0);
+        ASSERT_GE(dropped, 0);
+        ASSERT_TRUE(WaitForBusy(server, 2));
         ASSERT_TRUE(ResetCommand(server));
-        EXPECT_EQ(ReadAll(partial), "");  // dropped by the reset's stop
-        close(partial);
+        EXPECT_EQ(Untagged(ReleaseConnection(finished)), Page("ROOT"));  // the reset let it finish
         ASSERT_TRUE(WaitForTheAddress());
         EXPECT_EQ(Untagged(Exchange(port, kRoot)), Page("ROOT"));
         StopServer(server);
+        EXPECT_EQ(ReadAll(dropped), "");  // the earlier run's, dropped by the stop
+        close(dropped);
         ASSERT_TRUE(WaitForWorkers(server, 10000));
-        // The last worker lets go of its run just after it is counted out.
+        // An earlier test's address lookup, still out, may hold a socket for a moment.
         EXPECT_TRUE(WaitUntil([&] { return OpenDescriptors() == before; }))
             << OpenDescriptors() - before << " more descriptors than before";
     }
+}
+
+// A reset to another port listens there and closes the old socket, as a stop does: a
+// request not in yet on it goes at once, with no reply.
+TEST_F(ServerTest, AResetToAnotherPortClosesTheOldSocketAndDropsItsUnreadRequests) {
+    ASSERT_TRUE(StartCommand(server));
+    const int partial = HoldConnection(port);
+    ASSERT_GE(partial, 0);
+    ASSERT_TRUE(WaitForBusy(server, 1));
+    const int other = FreePort();
+    t.WriteServerSettings(other, 5, 5);
+    const StartResult reset = ResetCommand(server);
+    ASSERT_TRUE(reset);
+    EXPECT_EQ(reset.port, other);
+    EXPECT_EQ(ReadAll(partial), "");
+    close(partial);
+    EXPECT_EQ(ConnectLoopback(port), -1);
+    EXPECT_EQ(Untagged(Exchange(other, kRoot)), Page("ROOT"));
+}
+
+// Resets on an unchanged address keep the listening socket and let every request in
+// flight finish: clients posting all the while see no refusal, no reset and no empty
+// reply, and each post is logged once. Session is below the clients, so some wait in the
+// listen queue at each reset; a reset comes only once posts have gone on since the last.
+TEST_F(ServerTest, ResetsWhileClientsPostLoseNoRequest) {
+    WriteFile(t.settings.filePath, "[Server]\r\nPort=" + std::to_string(port) +
+                                       "\r\nSession=4\r\nTimeout=5\r\nBindAddress=127.0.0.1\r\n");
+    ASSERT_TRUE(StartCommand(server));
+    constexpr int kClients = 8;
+    constexpr int kResets = 6;
+    constexpr int kMostPosts = 4000;  // per client: the loop's bound
+    std::atomic<bool> done{false};
+    std::atomic<int> posted{0};
+    std::atomic<int> failed{0};
+    std::vector<int> sent(kClients, 0);
+    std::vector<std::string> firstFailure(kClients);
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&, c] {
+            for (int k = 0; k < kMostPosts && !done.load(); ++k) {
+                const std::string reply = Exchange(port, "GET /log?Name=c" + std::to_string(c) +
+                                                             "&Msg=m" + std::to_string(k) +
+                                                             " HTTP/1.0\r\n\r\n");
+                sent[c] = k + 1;
+                if (reply == Page("LOG")) {
+                    ++posted;
+                } else if (failed++ == 0 || firstFailure[c].empty()) {
+                    firstFailure[c] = "post " + std::to_string(k) + " got \"" + reply + "\"";
+                }
+            }
+        });
+    }
+    auto postsGoOn = [&] {
+        const int before = posted.load();
+        return WaitUntil([&] { return posted.load() >= before + 100; });
+    };
+    int resets = 0;
+    for (; resets < kResets && postsGoOn(); ++resets) {
+        if (!ResetCommand(server)) break;
+    }
+    const bool wentOnAfterwards = postsGoOn();
+    done = true;
+    for (std::thread& client : clients) client.join();
+    ASSERT_EQ(resets, kResets) << "the posts stalled, or a reset failed";
+    EXPECT_TRUE(wentOnAfterwards);
+    EXPECT_EQ(failed.load(), 0) << "of " << failed.load() + posted.load() << " posts; e.g. "
+                                << *std::max_element(firstFailure.begin(), firstFailure.end());
+
+    ASSERT_TRUE(WaitForWorkers(server, 10000));
+    const std::vector<std::string> shown = t.view.Shown();  // no auto-clear in this room
+    std::map<std::string, int> logged;
+    for (const std::string& line : shown) {
+        const std::size_t end = line.find(" (");
+        if (line.rfind('c', 0) == 0 && end != std::string::npos) ++logged[line.substr(0, end)];
+    }
+    int missing = 0, twice = 0;
+    for (int c = 0; c < kClients; ++c) {
+        for (int k = 0; k < sent[c]; ++k) {
+            const auto found = logged.find("c" + std::to_string(c) + " : m" + std::to_string(k));
+            if (found == logged.end()) ++missing;
+            else if (found->second != 1) ++twice;
+        }
+    }
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(twice, 0);
+    // Each reset still says that the server stopped and started, and where it listens.
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), kStopped), kResets);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), kStarted), kResets + 1);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(),
+                         "http://127.0.0.1:" + std::to_string(port) + "/"), kResets + 1);
 }
 
 TEST_F(ServerTest, AcceptOutOfDescriptorsGivesTheSlotBackAndGoesOn) {

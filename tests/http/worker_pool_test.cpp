@@ -176,8 +176,8 @@ TEST_F(WorkerPoolTest, StopEndsEveryIdleWorker) {
     StopServer(server);
     ASSERT_TRUE(WaitForWorkers(server, 10000));
     EXPECT_TRUE(WaitUntil([&] { return Threads() == 0; }));
-    EXPECT_EQ(ServerProbe::LiveWorkers(server), 0);
-    EXPECT_EQ(ServerProbe::IdleWorkers(server), 0);
+    EXPECT_EQ(ReadServerCounts(server).liveWorkers, 0);
+    EXPECT_EQ(ReadServerCounts(server).idleWorkers, 0);
 }
 
 TEST_F(WorkerPoolTest, AfterABurstTheRunShrinksBackToOneWorkerAndStillServes) {
@@ -185,7 +185,7 @@ TEST_F(WorkerPoolTest, AfterABurstTheRunShrinksBackToOneWorkerAndStillServes) {
     ASSERT_TRUE(StartCommand(server));
     Release(Hold(6));
     EXPECT_TRUE(WaitUntil([&] { return Threads() == 1; })) << Threads() << " threads stayed, "
-        << ServerProbe::IdleWorkers(server) << " idle of " << ServerProbe::LiveWorkers(server);
+        << ReadServerCounts(server).idleWorkers << " idle of " << ReadServerCounts(server).liveWorkers;
     EXPECT_EQ(Untagged(Exchange(port, "GET / HTTP/1.0\r\n\r\n")), Page("ROOT"));
     StopServer(server);
 }
@@ -194,17 +194,16 @@ TEST_F(WorkerPoolTest, ARunsStateLivesAsLongAsOneOfItsWorkers) {
     t.WriteServerSettings(port, 2, 10);
     ASSERT_TRUE(StartCommand(server));
     const std::vector<int> held = HoldPages(1);
-    const std::weak_ptr<SessionSlots> run = ServerProbe::Run(server);
+    EXPECT_EQ(ReadServerCounts(server).runs, 1);
 
     ASSERT_TRUE(ResetCommand(server));
-    EXPECT_NE(ServerProbe::Run(server), run.lock());
-    EXPECT_FALSE(run.expired()) << "freed under a worker that still serves";
+    EXPECT_EQ(ReadServerCounts(server).runs, 2) << "freed under a worker that still serves";
     EXPECT_EQ(Untagged(Exchange(port, "GET / HTTP/1.0\r\n\r\n")), Page("ROOT"));  // the new run serves
 
     ReadPages(held);
     StopServer(server);
     ASSERT_TRUE(WaitForWorkers(server, 10000));
-    EXPECT_TRUE(WaitUntil([&] { return run.expired(); }));  // the last worker lets it go
+    EXPECT_EQ(ReadServerCounts(server).runs, 0);  // the last worker let it go
 }
 
 }  // namespace

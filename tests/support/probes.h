@@ -1,7 +1,4 @@
-// What tests read of the state types. The ring is read as a browser sees it, through its
-// log block; the event log's view count and the server's worker counts have no reader in
-// the program, so their probes (the types name them as friends) read them under their
-// locks, as any reader must.
+// What tests read of the ring: as a browser sees it, through its log block.
 #pragma once
 
 #include <memory>
@@ -9,8 +6,6 @@
 #include <vector>
 
 #include "chat/message_ring.h"
-#include "eventlog/event_log.h"
-#include "http/server.h"
 #include "platform/send_buffer.h"
 
 // The ring's log block: the twenty newest lines, each with its "<BR>\r\n".
@@ -30,42 +25,3 @@ inline std::vector<std::string> RingLines(MessageRing& ring) {
     }
     return lines;
 }
-
-struct EventLogProbe {
-    // The log's count of the view's lines, by which it auto-clears.
-    static long ViewLines(EventLog& log) {
-        MutexLock hold(log.lock);
-        return log.viewLines;
-    }
-    static bool HasView(EventLog& log) {
-        MutexLock hold(log.lock);
-        return log.hasView;
-    }
-    // What `read` returns, read under the log lock: a view records under it what any
-    // thread logs.
-    template <typename Read>
-    static auto UnderLock(EventLog& log, Read read) {
-        MutexLock hold(log.lock);
-        return read();
-    }
-};
-
-struct ServerProbe {
-    // Workers that are not waiting idle for a connection: those serving one, and those
-    // of a stopped run that have yet to end.
-    static int BusyWorkers(Server& server) {
-        MutexLock hold(server.workers.lock);
-        return server.workers.live - server.workers.idle;
-    }
-    static int LiveWorkers(Server& server) {
-        MutexLock hold(server.workers.lock);
-        return server.workers.live;
-    }
-    static int IdleWorkers(Server& server) {
-        MutexLock hold(server.workers.lock);
-        return server.workers.idle;
-    }
-    // The current run (window thread, as StartServer and StopServer).
-    static std::shared_ptr<SessionSlots> Run(Server& server) { return server.slots; }
-    static bool HasListener(Server& server) { return server.runningStateListener != nullptr; }
-};

@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include "http/server.h"
-#include "support/probes.h"
 #include "support/test_support.h"
 
-int BusyWorkers(Server& server) { return ServerProbe::BusyWorkers(server); }
+int BusyWorkers(Server& server) {
+    const ServerCounts counts = ReadServerCounts(server);
+    return counts.liveWorkers - counts.idleWorkers;
+}
 
 bool WaitForBusy(Server& server, int count) {
     return WaitUntil([&] { return BusyWorkers(server) == count; });

@@ -172,22 +172,32 @@ int FreePort() {
 LogView RecordingView::AsView() {
     LogView view;
     view.context = this;
-    view.append = [](void* self, LogColour colour, std::string_view text) {
-        static_cast<RecordingView*>(self)->entries.push_back({false, colour, std::string(text)});
+    view.append = [](void* context, LogColour colour, std::string_view text) {
+        auto* self = static_cast<RecordingView*>(context);
+        std::lock_guard<std::mutex> hold(self->lock);
+        self->entries.push_back({false, colour, std::string(text)});
     };
-    view.clear = [](void* self) {
-        static_cast<RecordingView*>(self)->entries.push_back({true, {}, {}});
+    view.clear = [](void* context) {
+        auto* self = static_cast<RecordingView*>(context);
+        std::lock_guard<std::mutex> hold(self->lock);
+        self->entries.push_back({true, {}, {}});
     };
     return view;
 }
 
 std::vector<std::string> RecordingView::Shown() const {
+    std::lock_guard<std::mutex> hold(lock);
     std::vector<std::string> shown;
     for (const Entry& entry : entries) {
         if (entry.cleared) shown.clear();
         else shown.push_back(entry.text);
     }
     return shown;
+}
+
+void RecordingView::Forget() {
+    std::lock_guard<std::mutex> hold(lock);
+    entries.clear();
 }
 
 std::string SourceDir() { return KESTAVOR_SOURCE_DIR; }

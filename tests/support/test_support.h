@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,7 +89,8 @@ std::string Exchange(int port, std::string_view request, int seconds = 5);
 // SO_REUSEADDR (see the definition).
 int FreePort();
 
-// A LogView that records its calls in order.
+// A LogView that records its calls in order. The log calls it from any thread; Shown and
+// Forget may be called meanwhile, `entries` only while nothing logs.
 struct RecordingView {
     struct Entry {
         bool cleared;       // true for a clear, false for an append
@@ -98,6 +100,10 @@ struct RecordingView {
     std::vector<Entry> entries;
     LogView AsView();
     std::vector<std::string> Shown() const;  // texts since the last clear
+    void Forget();                           // empties `entries`
+
+private:
+    mutable std::mutex lock;  // over `entries` while a view call may come
 };
 
 // True when every byte of `bytes` converts as code page 932, checked strictly (iconv).

@@ -1,0 +1,29 @@
+#include "platform/stop_event.h"
+
+#include <errno.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <new>
+
+StopEvent::~StopEvent() { close(fd); }
+
+std::shared_ptr<StopEvent> OpenStopEvent() {
+    const int fd = eventfd(0, EFD_CLOEXEC);
+    if (fd < 0) return nullptr;
+    try {
+        return std::make_shared<StopEvent>(fd);
+    } catch (const std::bad_alloc&) {
+        close(fd);
+        errno = ENOMEM;
+        return nullptr;
+    }
+}
+
+void SignalStop(const StopEvent& event) {
+    const std::uint64_t one = 1;
+    if (write(event.fd, &one, sizeof one) < 0) {
+        // Fails only on counter overflow, which needs a signal already pending.
+    }
+}
