@@ -7,7 +7,6 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -226,7 +225,7 @@ void Serve(const OperatorSocket& socket, int connection) {
     OperatorReply reply;
     if (!Allowed(connection, socket, actor, why)) {
         reply.err = why + "\n";
-    } else if (!ReadRequest(connection, socket.stopEvent,
+    } else if (!ReadRequest(connection, socket.stop->fd,
                             start + std::chrono::seconds(kOperatorRequestSeconds), request, why)) {
         reply.err = why + "\n";
     } else {
@@ -240,7 +239,7 @@ void Serve(const OperatorSocket& socket, int connection) {
 void* Run(void* argument) {
     const OperatorSocket& socket = *static_cast<const OperatorSocket*>(argument);
     for (;;) {
-        pollfd waits[2] = {{socket.listener, POLLIN, 0}, {socket.stopEvent, POLLIN, 0}};
+        pollfd waits[2] = {{socket.listener, POLLIN, 0}, {socket.stop->fd, POLLIN, 0}};
         const int ready = poll(waits, 2, -1);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0 || (waits[1].revents & POLLIN) != 0) return nullptr;
@@ -255,7 +254,6 @@ void* Run(void* argument) {
 void Fail(OperatorSocket& socket, EventLog& log, const std::string& reason) {
     LogEvent(log, LogKind::System, kSocketFailed, {socket.path.c_str(), reason.c_str()});
     if (socket.listener >= 0) close(socket.listener);
-    if (socket.stopEvent >= 0) close(socket.stopEvent);
     if (socket.inode != 0) unlink(socket.path.c_str());
     socket = OperatorSocket{};
 }
@@ -292,8 +290,8 @@ void OpenOperatorSocket(OperatorSocket& socket, Room& room, EventLog& log, const
         if (!socket.operators)
             LogEvent(log, LogKind::System, kGroupFailed, {socket.path.c_str(), group, why.c_str()});
     }
-    socket.stopEvent = eventfd(0, EFD_CLOEXEC);
-    if (socket.stopEvent < 0) return Fail(socket, log, SystemReason("eventfd"));
+    socket.stop = OpenStopEvent();
+    if (socket.stop == nullptr) return Fail(socket, log, SystemReason("eventfd"));
     if (listen(socket.listener, kBacklog) != 0) return Fail(socket, log, SystemReason("listen"));
     const int error = pthread_create(&socket.thread, nullptr, Run, &socket);
     if (error != 0) return Fail(socket, log, SystemReason("pthread_create", error));
@@ -303,13 +301,9 @@ void OpenOperatorSocket(OperatorSocket& socket, Room& room, EventLog& log, const
 
 void CloseOperatorSocket(OperatorSocket& socket) {
     if (!socket.running) return;
-    const std::uint64_t one = 1;
-    if (write(socket.stopEvent, &one, sizeof one) != sizeof one) {
-        // An eventfd takes a write unless its counter is full, which one write never makes it.
-    }
+    SignalStop(*socket.stop);
     pthread_join(socket.thread, nullptr);
     close(socket.listener);
-    close(socket.stopEvent);
     struct stat file {};
     if (lstat(socket.path.c_str(), &file) == 0 && file.st_ino == socket.inode &&
         file.st_dev == socket.device)

@@ -9,7 +9,10 @@
 #include <pthread.h>
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
+
+#include "platform/stop_event.h"
 
 struct EventLog;
 struct Room;
@@ -22,7 +25,7 @@ inline constexpr std::size_t kOperatorRequestBytes = 512;
 struct OperatorSocket {
     std::string path;     // as bound; empty while there is none
     int listener = -1;
-    int stopEvent = -1;   // an eventfd that ends the thread's waits
+    std::shared_ptr<StopEvent> stop;  // ends the thread's waits
     gid_t group = 0;      // the socket file's group, whose members are answered
     gid_t operatorGroup = 0;  // with `operators`: the group granted it besides (OperatorGroup)
     bool operators = false;
