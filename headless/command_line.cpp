@@ -9,6 +9,7 @@
 #include "config/settings.h"
 #include "eventlog/event_log.h"
 #include "headless/lifecycle.h"
+#include "headless/operator_client.h"
 #include "headless/terminal_view.h"
 #include "http/settings_check.h"
 #include "platform/file_io.h"
@@ -38,6 +39,21 @@ constexpr Command kCommands[] = {
     {"--check", "", 0, Check,
      "read Kestavor.ini and the four templates as a start would and say on standard error "
      "what would fail; exit 0 or 1; binds nothing and leaves a running server alone"},
+    {"list", "", 0, [](Operands) { return AskOperatorSocket("list"); },
+     "print the running room's lines, newest first: id, time, kind, address, name, text"},
+    {"participants", "", 0, [](Operands) { return AskOperatorSocket("participants"); },
+     "print the participants seen, newest first: name, address, first and last seen, lines "
+     "posted, User-Agent"},
+    {"refusals", "", 0, [](Operands) { return AskOperatorSocket("refusals"); },
+     "print the refused addresses and prefixes"},
+    {"remove", "ID", 1, [](Operands id) { return AskOperatorSocket(std::string("remove ") + id[0]); },
+     "remove the line ID from the room"},
+    {"refuse", "ADDRESS[/BITS]", 1,
+     [](Operands address) { return AskOperatorSocket(std::string("refuse ") + address[0]); },
+     "refuse entries and posts from an address or prefix, now and after restarts"},
+    {"allow", "ADDRESS[/BITS]", 1,
+     [](Operands address) { return AskOperatorSocket(std::string("allow ") + address[0]); },
+     "allow a refused address or prefix again"},
     {"--help", "", 0, Help, "show this and exit"},
 };
 
@@ -86,7 +102,7 @@ int Help(Operands) {
     std::string text = UsageLine();
     for (const Command& command : kCommands) {
         const std::string form = command.word ? CommandForm(command) : "(no argument)";
-        text += "  " + form + std::string(form.size() < 14 ? 14 - form.size() : 1, ' ') +
+        text += "  " + form + std::string(form.size() < 24 ? 24 - form.size() : 1, ' ') +
                 command.help + "\n";
     }
     Say(STDOUT_FILENO, text);

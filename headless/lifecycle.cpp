@@ -5,13 +5,16 @@
 #include <csignal>
 #include <string>
 
+#include "chat/room.h"
 #include "chat/templates.h"
 #include "config/settings.h"
 #include "eventlog/event_log.h"
+#include "headless/operator_socket.h"
 #include "headless/terminal_view.h"
 #include "http/descriptor_budget.h"
 #include "http/program_lifecycle.h"
 #include "http/server.h"
+#include "platform/profile.h"
 
 sigset_t BlockControlSignals() {
     sigset_t controls;
@@ -39,6 +42,14 @@ bool StartedOrSaidWhy(const StartResult& result) {
     return false;
 }
 
+// The operator socket's group, [Server] OperatorGroup: read once, as the socket lives
+// from the program's start to its end.
+std::string OperatorGroup() {
+    char group[256];
+    ProfileReadText(TheSettings().filePath, "Server", "OperatorGroup", "", group, sizeof group);
+    return group;
+}
+
 }  // namespace
 
 int ServeUntilStopped(Server& server, const sigset_t& controls) {
@@ -64,9 +75,13 @@ int RunHeadless(TerminalView& view, const sigset_t& controls) {
     RaiseDescriptorLimit(TheEventLog());
     ReportUnreadTemplates(TheEventLog(), templates);
 
+    static OperatorSocket operatorSocket;
+    OpenOperatorSocket(operatorSocket, TheRoom(), TheEventLog(), OperatorGroup().c_str());
+
     Server& server = TheServer();
     int status = StartedOrSaidWhy(StartCommand(server)) ? 0 : 1;
     if (status == 0) status = ServeUntilStopped(server, controls);
+    CloseOperatorSocket(operatorSocket);
     const bool workersEnded = StopAndRelease(server, TheTemplateStore());
     // The stop's line too; a screen that takes nothing does not hold up the exit for long.
     FlushTerminalView(view, kScreenGraceMilliseconds);

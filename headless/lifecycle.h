@@ -20,8 +20,9 @@ sigset_t BlockControlSignals();
 // or 1 as soon as a reset fails to start the server again (nothing is served any more).
 int ServeUntilStopped(Server& server, const sigset_t& controls);
 
-// Starts the program with the log shown on `view`, starts the room and serves until
-// stopped, then ends the program (StopAndRelease), waits a short while for the screen
+// Starts the program with the log shown on `view`, opens the operator socket
+// (headless/operator_socket.h, granted to [Server] OperatorGroup), starts the room and
+// serves until stopped, closes the socket, then ends the program (StopAndRelease), waits a short while for the screen
 // to take the last lines, and leaves (LeaveProgram). Returns the exit status: 0 after a
 // stop signal, 1 when the first start or a reset failed; the reason record of a failed
 // start goes to standard error as well as to the log.

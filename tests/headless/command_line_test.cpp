@@ -17,24 +17,12 @@
 namespace {
 
 constexpr int kWait = 10;  // seconds; every wait below ends by itself
-const std::string kUsage = "usage: kestavord [--check | --help]\n";
+const std::string kUsage =
+    "usage: kestavord [--check | list | participants | refusals | remove ID | "
+    "refuse ADDRESS[/BITS] | allow ADDRESS[/BITS] | --help]\n";
 
-struct ProgramRun {
-    int status = -1;  // the exit status, -1 when it did not exit by itself
-    std::string out, err;
-};
-
-// kestavord with `arguments`, in the working directory.
 ProgramRun Kestavord(const std::vector<std::string>& arguments) {
-    TempDir scratch;
-    std::vector<std::string> args = {DaemonPath()};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    ProgramRun run;
-    int status = 0;
-    run.out = RunProgram(args, kWait, &status, scratch.File("stderr"));
-    run.err = ReadFile(scratch.File("stderr"));
-    if (status != -1 && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    return run;
+    return RunKestavord(arguments);
 }
 
 TEST(KestavordArguments, HelpPrintsTheUsageAndAnythingElseIsRefused) {
@@ -53,6 +41,10 @@ TEST(KestavordArguments, HelpPrintsTheUsageAndAnythingElseIsRefused) {
         {{""}, 2, "kestavord: unknown argument: \n" + kUsage},
         {{"--check", "now"}, 2, "kestavord: wrong number of operands: --check\n" + kUsage},
         {{"--help", "--check"}, 2, "kestavord: wrong number of operands: --help\n" + kUsage},
+        {{"remove"}, 2, "kestavord: wrong number of operands: remove ID\n" + kUsage},
+        {{"refuse", "192.0.2.1", "192.0.2.2"}, 2,
+         "kestavord: wrong number of operands: refuse ADDRESS[/BITS]\n" + kUsage},
+        {{"list", "all"}, 2, "kestavord: wrong number of operands: list\n" + kUsage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.front());

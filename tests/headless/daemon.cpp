@@ -180,3 +180,17 @@ std::string RunProgram(const std::vector<std::string>& args, int seconds, int* s
     kill(-pid, SIGKILL);  // whatever it started that may be left
     return output;
 }
+
+ProgramRun RunKestavord(const std::vector<std::string>& arguments,
+                        const std::vector<std::string>& runAs, int seconds) {
+    TempDir scratch;
+    std::vector<std::string> args = runAs;
+    args.push_back(DaemonPath());
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    ProgramRun run;
+    int status = 0;
+    run.out = RunProgram(args, seconds, &status, scratch.File("stderr"));
+    run.err = ReadFile(scratch.File("stderr"));
+    if (status != -1 && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    return run;
+}

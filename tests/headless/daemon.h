@@ -54,5 +54,15 @@ struct Daemon {
 std::string RunProgram(const std::vector<std::string>& args, int seconds, int* status,
                        const std::string& errorFile = {});
 
+struct ProgramRun {
+    int status = -1;  // the exit status, -1 when it did not exit by itself (ended after `seconds`)
+    std::string out, err;
+};
+
+// build/kestavord with `arguments`, in the working directory, through `runAs` when it is
+// given (a program and its arguments that run the rest, such as setpriv as another user).
+ProgramRun RunKestavord(const std::vector<std::string>& arguments,
+                        const std::vector<std::string>& runAs = {}, int seconds = 10);
+
 // Occurrences of `needle` in `haystack`.
 int CountOf(std::string_view haystack, std::string_view needle);

@@ -1,0 +1,321 @@
+// The request is read and the reply sent under one deadline each, through poll(), so
+// that a client that sends nothing or reads nothing is dropped when its time is up.
+#include "headless/operator_socket.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "eventlog/event_log.h"
+#include "headless/operator_requests.h"
+#include "platform/error_text.h"
+#include "platform/socket_io.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// "操作用ソケット %s を作れません: %s"
+constexpr const char* kSocketFailed =
+    "\x91\x80\x8D\xEC\x97p\x83\x5C\x83P\x83" "b\x83g %s \x82\xF0\x8D\xEC\x82\xEA\x82\xDC\x82\xB9"
+    "\x82\xF1: %s";
+// "操作用ソケット %s のグループを %s にできません: %s"
+constexpr const char* kGroupFailed =
+    "\x91\x80\x8D\xEC\x97p\x83\x5C\x83P\x83" "b\x83g %s \x82\xCC\x83O\x83\x8B\x81[\x83v\x82\xF0 %s "
+    "\x82\xC9\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1: %s";
+// "別のサーバーが使っています"
+constexpr const char* kInUse =
+    "\x95\xCA\x82\xCC\x83T\x81[\x83o\x81[\x82\xAA\x8Eg\x82\xC1\x82\xC4\x82\xA2\x82\xDC\x82\xB7";
+// "ソケットではないファイルがあります"
+constexpr const char* kNoSocket =
+    "\x83\x5C\x83P\x83" "b\x83g\x82\xC5\x82\xCD\x82\xC8\x82\xA2\x83t\x83@\x83" "C\x83\x8B\x82\xAA"
+    "\x82\xA0\x82\xE8\x82\xDC\x82\xB7";
+
+constexpr int kBacklog = 4;
+
+bool AddressOf(const std::string& path, sockaddr_un& address) {
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// True when something accepts connections at `address`; a full backlog counts as that.
+bool Answers(const sockaddr_un& address) {
+    const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe < 0) return true;  // cannot tell: leave it alone
+    const int result = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int error = errno;
+    close(probe);
+    return result == 0 || error == EAGAIN || error == EINPROGRESS;
+}
+
+// Binds `listener` at `path`, replacing a socket file nobody answers on; the reason it
+// could not, else empty.
+std::string Bind(int listener, const std::string& path) {
+    sockaddr_un address;
+    if (!AddressOf(path, address)) return SystemReason("bind", ENAMETOOLONG);
+    const auto bindIt = [&] {
+        return bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    };
+    if (bindIt() == 0) return {};
+    if (errno != EADDRINUSE) return SystemReason("bind");
+    struct stat file {};
+    if (lstat(path.c_str(), &file) != 0) return SystemReason("lstat");
+    if (!S_ISSOCK(file.st_mode)) return kNoSocket;
+    if (Answers(address)) return kInUse;
+    if (unlink(path.c_str()) != 0) return SystemReason("unlink");
+    if (bindIt() != 0) return SystemReason("bind");
+    return {};
+}
+
+// The group named `name`; false, with the reason, when there is none.
+bool FindGroup(const char* name, gid_t& gid, std::string& why) {
+    std::vector<char> buffer(4096);
+    struct group entry {};
+    struct group* found = nullptr;
+    const int error = getgrnam_r(name, &entry, buffer.data(), buffer.size(), &found);
+    if (found == nullptr) {
+        why = error != 0 ? SystemReason("getgrnam_r", error) : "no such group";
+        return false;
+    }
+    gid = found->gr_gid;
+    return true;
+}
+
+// Lets the members of `gid` read and write `path` besides its owner and its own group,
+// through the file's access ACL (the kernel's xattr form, so that no library is needed;
+// the owner may set it, with no privilege). Empty, or the reason it could not.
+std::string GrantGroup(const std::string& path, gid_t gid) {
+    struct Entry {
+        std::uint16_t tag, permissions;
+        std::uint32_t id;
+    };
+    constexpr std::uint16_t kUserObject = 0x01, kGroupObject = 0x04, kGroup = 0x08,
+                            kMask = 0x10, kOther = 0x20, kReadWrite = 6;
+    constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+    struct {
+        std::uint32_t version = 2;
+        Entry entries[5];
+    } acl;
+    acl.entries[0] = {kUserObject, kReadWrite, kNone};
+    acl.entries[1] = {kGroupObject, kReadWrite, kNone};
+    acl.entries[2] = {kGroup, kReadWrite, static_cast<std::uint32_t>(gid)};
+    acl.entries[3] = {kMask, kReadWrite, kNone};
+    acl.entries[4] = {kOther, 0, kNone};
+    static_assert(sizeof acl == 4 + 5 * 8);
+    if (lsetxattr(path.c_str(), "system.posix_acl_access", &acl, sizeof acl, 0) != 0)
+        return SystemReason("lsetxattr system.posix_acl_access");
+    return {};
+}
+
+std::string GroupName(gid_t gid) {
+    std::vector<char> buffer(4096);
+    struct group entry {};
+    struct group* found = nullptr;
+    getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found);
+    return found != nullptr ? std::string(found->gr_name) : std::to_string(gid);
+}
+
+// Whether the peer is in `group`: as its primary group or one of the supplementary groups
+// its credentials carried when it connected.
+bool InGroup(int connection, gid_t group, gid_t primary) {
+    if (primary == group) return true;
+    std::vector<gid_t> groups(64);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        socklen_t length = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+        if (getsockopt(connection, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &length) == 0) {
+            groups.resize(length / sizeof(gid_t));
+            for (gid_t member : groups)
+                if (member == group) return true;
+            return false;
+        }
+        if (errno != ERANGE) return false;
+        groups.resize(length / sizeof(gid_t) + 1);
+    }
+    return false;
+}
+
+// The peer's credentials: the actor's name, or why it is not answered.
+bool Allowed(int connection, const OperatorSocket& socket, std::string& actor, std::string& why) {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
+        why = SystemReason("getsockopt SO_PEERCRED");
+        return false;
+    }
+    actor = OperatorActor(peer.uid);
+    if (peer.uid == 0 || peer.uid == geteuid() || InGroup(connection, socket.group, peer.gid) ||
+        (socket.operators && InGroup(connection, socket.operatorGroup, peer.gid)))
+        return true;
+    std::string groups = GroupName(socket.group);
+    if (socket.operators && socket.operatorGroup != socket.group)
+        groups += " or " + GroupName(socket.operatorGroup);
+    why = actor + " may not act on this room: only root, the server's user (uid " +
+          std::to_string(geteuid()) + ") and the members of group " + groups + " may";
+    return false;
+}
+
+// The request line, without its line break; false when none came whole in time.
+bool ReadRequest(int connection, int stopEvent, Clock::time_point deadline, std::string& line,
+                 std::string& why) {
+    char buffer[kOperatorRequestBytes];
+    std::size_t held = 0;
+    for (;;) {
+        const WaitResult wait = WaitReadable(connection, deadline, stopEvent);
+        if (wait != WaitResult::Readable) {
+            why = wait == WaitResult::TimedOut ? "no request in time" : "stopped";
+            return false;
+        }
+        const long got = Receive(connection, buffer + held, sizeof buffer - held);
+        if (got <= 0) {
+            why = "no whole request";
+            return false;
+        }
+        held += static_cast<std::size_t>(got);
+        const void* end = std::memchr(buffer, '\n', held);
+        if (end != nullptr) {
+            line.assign(buffer, static_cast<std::size_t>(static_cast<const char*>(end) - buffer));
+            return true;
+        }
+        if (held == sizeof buffer) {
+            why = "request too long";
+            return false;
+        }
+    }
+}
+
+// Sends `bytes` until they are all taken or the deadline passes.
+void SendReply(int connection, const std::string& bytes, Clock::time_point deadline) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const PollSpan span = PollSpanUntil(deadline, Clock::now());
+        pollfd wait{connection, POLLOUT, 0};
+        const int ready = poll(&wait, 1, span.milliseconds);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) {
+            if (ready == 0 && !span.reachesDeadline) continue;
+            return;
+        }
+        const ssize_t put = send(connection, bytes.data() + sent, bytes.size() - sent,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (put < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (put <= 0) return;
+        sent += static_cast<std::size_t>(put);
+    }
+}
+
+void Serve(const OperatorSocket& socket, int connection) {
+    const Clock::time_point start = Clock::now();
+    std::string actor, why, request;
+    OperatorReply reply;
+    if (!Allowed(connection, socket, actor, why)) {
+        reply.err = why + "\n";
+    } else if (!ReadRequest(connection, socket.stop->fd,
+                            start + std::chrono::seconds(kOperatorRequestSeconds), request, why)) {
+        reply.err = why + "\n";
+    } else {
+        reply = AnswerOperator(*socket.room, request, actor.c_str());
+    }
+    SendReply(connection, ReplyBytes(reply),
+              Clock::now() + std::chrono::seconds(kOperatorRequestSeconds));
+    close(connection);
+}
+
+void* Run(void* argument) {
+    const OperatorSocket& socket = *static_cast<const OperatorSocket*>(argument);
+    for (;;) {
+        pollfd waits[2] = {{socket.listener, POLLIN, 0}, {socket.stop->fd, POLLIN, 0}};
+        const int ready = poll(waits, 2, -1);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0 || (waits[1].revents & POLLIN) != 0) return nullptr;
+        const int connection = accept4(socket.listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection >= 0) Serve(socket, connection);
+        // A failed accept (a client gone before it was taken, no descriptor left) leaves
+        // the next one to the next wake-up; a short pause keeps a lasting failure from spinning.
+        else if (errno != EINTR && errno != ECONNABORTED) poll(nullptr, 0, 100);
+    }
+}
+
+void Fail(OperatorSocket& socket, EventLog& log, const std::string& reason) {
+    LogEvent(log, LogKind::System, kSocketFailed, {socket.path.c_str(), reason.c_str()});
+    if (socket.listener >= 0) close(socket.listener);
+    if (socket.inode != 0) unlink(socket.path.c_str());
+    socket = OperatorSocket{};
+}
+
+}  // namespace
+
+std::string OperatorSocketPath() {
+    const char* runtime = std::getenv("RUNTIME_DIRECTORY");
+    if (runtime == nullptr || *runtime == '\0') return kOperatorSocketName;
+    const std::string first(runtime, std::strcspn(runtime, ":"));
+    return first + "/" + kOperatorSocketName;
+}
+
+void OpenOperatorSocket(OperatorSocket& socket, Room& room, EventLog& log, const char* group) {
+    socket = OperatorSocket{};
+    socket.path = OperatorSocketPath();
+    socket.room = &room;
+    socket.listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket.listener < 0) return Fail(socket, log, SystemReason("socket"));
+    const std::string bindFailure = Bind(socket.listener, socket.path);
+    if (!bindFailure.empty()) return Fail(socket, log, bindFailure);
+    struct stat file {};
+    if (lstat(socket.path.c_str(), &file) != 0) return Fail(socket, log, SystemReason("lstat"));
+    socket.inode = file.st_ino;
+    socket.device = file.st_dev;
+    // Nobody can connect before listen(), so the mode is right before anyone can.
+    if (chmod(socket.path.c_str(), 0660) != 0) return Fail(socket, log, SystemReason("chmod"));
+    if (lstat(socket.path.c_str(), &file) != 0) return Fail(socket, log, SystemReason("lstat"));
+    socket.group = file.st_gid;
+    if (group != nullptr && *group != '\0') {
+        std::string why;
+        if (FindGroup(group, socket.operatorGroup, why)) why = GrantGroup(socket.path, socket.operatorGroup);
+        socket.operators = why.empty();
+        if (!socket.operators)
+            LogEvent(log, LogKind::System, kGroupFailed, {socket.path.c_str(), group, why.c_str()});
+    }
+    socket.stop = OpenStopEvent();
+    if (socket.stop == nullptr) return Fail(socket, log, SystemReason("eventfd"));
+    if (listen(socket.listener, kBacklog) != 0) return Fail(socket, log, SystemReason("listen"));
+    const int error = pthread_create(&socket.thread, nullptr, Run, &socket);
+    if (error != 0) return Fail(socket, log, SystemReason("pthread_create", error));
+    pthread_setname_np(socket.thread, "operator");
+    socket.running = true;
+}
+
+void CloseOperatorSocket(OperatorSocket& socket) {
+    if (!socket.running) return;
+    SignalStop(*socket.stop);
+    pthread_join(socket.thread, nullptr);
+    close(socket.listener);
+    struct stat file {};
+    if (lstat(socket.path.c_str(), &file) == 0 && file.st_ino == socket.inode &&
+        file.st_dev == socket.device)
+        unlink(socket.path.c_str());
+    socket = OperatorSocket{};
+}
+
+std::string OperatorActor(uid_t uid) {
+    std::vector<char> buffer(4096);
+    passwd entry{};
+    passwd* found = nullptr;
+    getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+    const std::string number = std::to_string(uid);
+    return "user " + (found != nullptr ? std::string(found->pw_name) : number) + " (uid " + number + ")";
+}
