@@ -14,6 +14,13 @@ std::string Cut(std::string_view text) {
     return std::string(text.substr(0, CutAtCharacter(text, kTextLimit)));
 }
 
+// The header's value without the blanks after its colon, which the Entry record keeps
+// as they came but which are no part of the browser's name.
+std::string_view AgentOf(const char* header) {
+    std::string_view value(header);
+    return value.substr(std::min(value.find_first_not_of(" \t"), value.size()));
+}
+
 }  // namespace
 
 Participants& TheParticipants() {
@@ -26,7 +33,7 @@ void NoteParticipant(Participants& participants, std::string_view name, const ch
                      const char* userAgent, std::time_t when, bool posted) {
     // The texts are made before the lock is taken, so that it is held only to move them in.
     ParticipantInfo seen{Cut(name), address ? address : "",
-                         userAgent ? Cut(userAgent) : std::string(), when, when, posted ? 1 : 0};
+                         userAgent ? Cut(AgentOf(userAgent)) : std::string(), when, when, posted ? 1 : 0};
     MutexLock hold(participants.lock);
     std::vector<Participants::Entry>& entries = participants.entries;
     const std::uint64_t touched = ++participants.version;

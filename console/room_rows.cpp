@@ -41,7 +41,7 @@ QStringList ParticipantColumns(const ParticipantInfo& participant) {
     return {OneLine(participant.name),
             QString::fromStdString(participant.address),
             // Held as the header line had it after its colon, usually behind a space.
-            OneLine(participant.userAgent).trimmed(),
+            OneLine(participant.userAgent),
             ShownTime(participant.firstSeen, true),
             ShownTime(participant.lastSeen, true),
             QString::number(participant.linesPosted)};

@@ -12,13 +12,13 @@ TEST(Participants, OneEntryPerNameAndAddressNewestFirst) {
     NoteParticipant(room, "taro", "192.0.2.2", nullptr, 110, true);  // another address
     NoteParticipant(room, "hanako", "192.0.2.1", "Lynx", 120, false);
     NoteParticipant(room, "taro", "192.0.2.1", nullptr, 130, true);
-    NoteParticipant(room, "taro", "192.0.2.1", "Mozilla/5.0", 140, true);
+    NoteParticipant(room, "taro", "192.0.2.1", " \tMozilla/5.0", 140, true);
 
     const std::vector<ParticipantInfo> list = ListParticipants(room);
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].name, "taro");
     EXPECT_EQ(list[0].address, "192.0.2.1");
-    EXPECT_EQ(list[0].userAgent, "Mozilla/5.0");  // the newest one given
+    EXPECT_EQ(list[0].userAgent, "Mozilla/5.0");  // the newest one given, without its blanks
     EXPECT_EQ(list[0].firstSeen, 100);
     EXPECT_EQ(list[0].lastSeen, 140);
     EXPECT_EQ(list[0].linesPosted, 2);

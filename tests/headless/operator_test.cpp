@@ -105,7 +105,7 @@ TEST_F(KestavordOperated, EveryCommandThroughTheSocket) {
     ASSERT_EQ(seen.size(), 2u) << participants.out;
     EXPECT_EQ(seen[0][0], "太郎");
     EXPECT_EQ(seen[0][4], "1");  // lines posted
-    EXPECT_EQ(seen[0][5], " probe\\t1");  // as the Entry record has it: all after the colon
+    EXPECT_EQ(seen[0][5], "probe\\t1");  // the header's value without the blank after its colon
     EXPECT_EQ(seen[1][0], "花子");
 
     // Removing 花子's line: the page and the list no longer have it; a second time, nothing.
