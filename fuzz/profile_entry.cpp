@@ -1,7 +1,8 @@
 // Arbitrary settings-file contents through the profile reader, then one write over
 // them. The write must take effect (the key reads back as written) and keep every other
 // line of the file, byte for byte and in order: at most the written key's own line is
-// replaced, and at most the key line and its section header are added.
+// replaced, and at most the key line and its section header are added. A byte order
+// mark at the start stays there.
 //
 // Input: byte 0 is the read destination's size less one; then section, key and value,
 // each ended by a zero byte, then the file's contents (all the remaining bytes). Section
@@ -134,6 +135,16 @@ bool KeptInOrder(const std::vector<std::string_view>& old, const std::vector<std
 }
 
 std::string CheckLinesKept(std::string_view before, std::string_view after, const std::string& key) {
+    // A byte order mark is no line: the reader skips it and the write keeps it first.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (before.starts_with(kByteOrderMark)) {
+        if (!after.starts_with(kByteOrderMark)) {
+            return "the byte order mark was lost; the file became '" +
+                   fuzzsupport::Visible(after, 400) + "'";
+        }
+        before.remove_prefix(kByteOrderMark.size());
+        after.remove_prefix(kByteOrderMark.size());
+    }
     std::vector<std::string_view> old = Lines(before);
     std::vector<std::string_view> now = Lines(after);
     bool unterminated = !before.empty() && before.back() != '\n';
