@@ -6,6 +6,7 @@ runs on a thread of its own until the shared stop flag is set, talks to 127.0.0.
 and records what it saw in a Tally. Every socket has a timeout, so no thread waits for
 ever."""
 import random
+import re
 import select
 import socket
 import struct
@@ -16,6 +17,21 @@ PAGE_HEADER = (b"HTTP/1.0 200 OK\r\nServer: Kestavor/0.8c\r\nPragma: no-cache\r\
                b"Content-type: text/html; charset=Shift_JIS\r\nContent-Languege: ja\r\n"
                b"Connection: Close\r\n\r\n")
 assert len(PAGE_HEADER) == 145
+# A page that posts nothing (a GET or HEAD of / or /log without a form value) carries its
+# tag on one more line before the empty one.
+TAG_LINE = re.compile(rb'ETag: "[0-9a-z-]+"\r\n\r\n')
+
+
+def page_body(reply):
+    """The body of a page reply, with or without its tag line; None for anything else."""
+    if reply.startswith(PAGE_HEADER):
+        return reply[len(PAGE_HEADER):]
+    head = PAGE_HEADER[:-2]
+    if reply.startswith(head):
+        tag = TAG_LINE.match(reply, len(head))
+        if tag:
+            return reply[tag.end():]
+    return None
 
 REASONS = {400: "Bad Request", 404: "Not Found", 405: "Method Not Allowed",
            408: "Request Time-out", 414: "Request-URI Too Long", 500: "Internal Server Error"}
@@ -133,9 +149,9 @@ def unanswered(tally, reply, error):
 def log_page_lines(reply):
     """The ring lines of a Log page (template: '<BODY>' CR LF, the Log tag, '</BODY>'),
     or None when the reply is not a whole Log page."""
-    if not reply.startswith(PAGE_HEADER):
+    body = page_body(reply)
+    if body is None:
         return None
-    body = reply[len(PAGE_HEADER):]
     start, end = b"<HTML><BODY>\r\n", b"</BODY></HTML>"
     if not body.startswith(start) or not body.endswith(end):
         return None
@@ -198,7 +214,7 @@ def slow_client(request, kind, port, stop, tally, timeout, server_timeout):
             tally.count(kind)
         elif stop.is_set() and not reply:
             pass  # the test ended while this one was waiting
-        elif reply.startswith(PAGE_HEADER):
+        elif page_body(reply) is not None:
             tally.fault(f"{kind}: a slow client held its slot until its whole request was in")
         elif not unanswered(tally, reply, error):
             tally.fault(f"{kind}: got {error}: {reply[:120]!r}")
@@ -272,7 +288,7 @@ def garbage(port, tally, timeout, rng):
     if b"Msg=" in data:
         data = data.replace(b"Msg=", b"Msg_")  # garbage never posts a line
     reply, error = exchange(port, data, timeout, half_close=True)
-    if reply.startswith(PAGE_HEADER) or reply in ERROR_REPLIES:
+    if page_body(reply) is not None or reply in ERROR_REPLIES:
         tally.count("garbage requests")
     elif not unanswered(tally, reply, error):
         tally.fault(f"garbage got {error}: {reply[:120]!r}")
