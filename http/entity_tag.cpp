@@ -26,7 +26,7 @@ bool NamesEntityTag(const char* field, std::string_view tag) {
         }
         if (rest.empty()) return false;
         if (rest.substr(0, 2) == "W/") rest.remove_prefix(2);  // the weak mark is case-sensitive
-        if (rest.front() != '"') return false;
+        if (rest.empty() || rest.front() != '"') return false;
         const std::size_t close = rest.find('"', 1);
         if (close == std::string_view::npos) return false;
         if (rest.substr(0, close + 1) == tag) return true;

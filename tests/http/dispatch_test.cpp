@@ -213,6 +213,8 @@ TEST_F(DispatchTest, IfNoneMatchOfTheCurrentTagGetsNotModified) {
         {"If-None-Match: \"x\" " + tag, false},  // no comma: not a list
         {"If-None-Match: " + tag.substr(0, tag.size() - 1), false},  // unclosed
         {"If-None-Match:", false},
+        {"If-None-Match: W/", false},  // the weak mark and nothing after it
+        {"If-None-Match: \"x\", W/", false},
         {"If-None-Match: *, \"x\"", false},
         {"If-Match: " + tag, false},
         {"", false},
