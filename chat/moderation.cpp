@@ -19,6 +19,7 @@
 #include "eventlog/event_log.h"
 #include "eventlog/log_text.h"
 #include "platform/address_prefix.h"
+#include "platform/codepage.h"
 #include "platform/error_text.h"
 #include "platform/file_io.h"
 #include "platform/file_replace.h"
@@ -126,7 +127,8 @@ std::string EditRefusalFile(Room& room, const std::function<std::string(std::str
         result.error = ENOMEM;
     }
     if (result.error == 0) return {};
-    return Formatted(kFileUnwritten, {result.file.c_str(), ErrorText(result.error).c_str()});
+    const std::string file = HeldTextForRecord(result.file);
+    return Formatted(kFileUnwritten, {file.c_str(), ErrorText(result.error).c_str()});
 }
 
 // The record of a rule change, with the file's failure when there was one.
@@ -205,18 +207,18 @@ void LoadRefusals(Room& room) {
     std::string bytes;
     const ReadStatus status = ReadWholeFile(path->c_str(), bytes);
     const int error = errno;
+    const std::string named = HeldTextForRecord(*path);  // as every record is: code page 932
     if (status == ReadStatus::Failed) {
-        LogEvent(*room.log, LogKind::System, kFileUnread,
-                 {path->c_str(), ErrorText(error).c_str()});
+        LogEvent(*room.log, LogKind::System, kFileUnread, {named.c_str(), ErrorText(error).c_str()});
     }
     const RefusalFileRules rules = ReadRefusalRules(bytes);
     for (const RefusalFileLine& line : rules.broken) {
         const RecordText text(line.text);
-        LogEvent(*room.log, LogKind::System, kBrokenLine, {path->c_str(), line.number, text.text});
+        LogEvent(*room.log, LogKind::System, kBrokenLine, {named.c_str(), line.number, text.text});
     }
     if (rules.prefixes.size() > Refusals::kLimit) {
         LogEvent(*room.log, LogKind::System, kPastTheBound,
-                 {path->c_str(), rules.numbers[Refusals::kLimit],
+                 {named.c_str(), rules.numbers[Refusals::kLimit],
                   static_cast<int>(Refusals::kLimit)});
     }
     ReplaceRefusals(*room.refusals, rules.prefixes);

@@ -109,7 +109,7 @@ void NoteFileState(const LogView& view, long& viewLines, bool& fileFailing,
     std::size_t length = 0;
     try {
         // A path written by hand in UTF-8 is named in code page 932, as every record is.
-        const std::string path = Utf8ToCp932(HeldTextToUtf8(*append.path));
+        const std::string path = HeldTextForRecord(*append.path);
         if (append.error != 0) {
             const std::string reason = ErrorText(append.error);
             length = FormatText(text, kLogFileFailedMessage, {path.c_str(), reason.c_str()});

@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "eventlog/event_log.h"
 #include "http/server.h"
+#include "platform/codepage.h"
 #include "platform/error_text.h"
 #include "platform/format.h"
 #include "platform/socket_io.h"
@@ -49,7 +50,9 @@ void ReportUnreadTemplates(EventLog& log, const TemplateLoads& loads) {
 
 std::string TemplateUnreadRecord(const TemplateLoad& load) {
     const std::string reason = ErrorText(load.error);
-    return FormattedString(kTemplateUnreadMessage, {load.fileName, reason.c_str()});
+    // A name written by hand in UTF-8 is named in code page 932, as every record is.
+    const std::string file = HeldTextForRecord(load.fileName);
+    return FormattedString(kTemplateUnreadMessage, {file.c_str(), reason.c_str()});
 }
 
 void ReportSettingsRead(EventLog& log, const SettingsRead& read) {

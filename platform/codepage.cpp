@@ -143,6 +143,8 @@ std::string HeldTextToUtf8(std::string_view held) {
     return std::string(held);
 }
 
+std::string HeldTextForRecord(std::string_view held) { return Utf8ToCp932(HeldTextToUtf8(held)); }
+
 std::string Utf8ToCp932(std::string_view utf8) {
     // A well-formed character code page 932 lacks becomes one '?', a broken byte one each.
     return Convert("CP932", "UTF-8", utf8, "?", [](std::string_view rest) {

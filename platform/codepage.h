@@ -20,3 +20,7 @@ std::string Utf8ToCp932(std::string_view utf8);
 // are: ASCII, and a value written by hand in a UTF-8 editor. Anything else is read as
 // code page 932, which the system itself writes.
 std::string HeldTextToUtf8(std::string_view held);
+
+// A held text (a file name from the settings) as a record names it: in code page 932,
+// whichever of the two it was written in; characters code page 932 lacks become '?'.
+std::string HeldTextForRecord(std::string_view held);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace {
 
 // サーバー起動 in code page 932 and in UTF-8.
@@ -71,7 +73,13 @@ TEST(Codepage, HeldTextIsUtf8WhenItAlreadyIsAndCodePage932Otherwise) {
         {"Hangul, which code page 932 lacks", "한.log", "한.log"},
         {"neither", "a\x81", "a" + std::string(kFffd)},
     };
-    for (const Case& c : cases) EXPECT_EQ(HeldTextToUtf8(c.held), c.utf8) << c.name;
+    for (const Case& c : cases) {
+        EXPECT_EQ(HeldTextToUtf8(c.held), c.utf8) << c.name;
+        // A record names it in code page 932 whichever way it was written.
+        EXPECT_TRUE(DecodesAsCp932(HeldTextForRecord(c.held))) << c.name;
+    }
+    EXPECT_EQ(HeldTextForRecord("日誌.log"), "\x93\xFA\x8E\x8F.log");
+    EXPECT_EQ(HeldTextForRecord("\x83\x8D\x83O.txt"), "\x83\x8D\x83O.txt");
 }
 
 // Each edge of well-formed UTF-8: the lead bytes, the second byte's range after E0, ED,
