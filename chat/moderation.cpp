@@ -3,6 +3,7 @@
 #include "chat/moderation.h"
 
 #include <errno.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
@@ -100,6 +101,13 @@ std::string Formatted(const char* format, std::initializer_list<FormatArg> args)
 }
 
 ModerationResult NotDone(std::string reason) { return {false, std::move(reason)}; }
+
+// The folder that holds `path`: "." for a bare name.
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 // A text from outside (a participant's name, an operator's file) as a record shows it.
 struct RecordText {
@@ -209,7 +217,21 @@ void LoadRefusals(Room& room) {
     const int error = errno;
     const std::string named = HeldTextForRecord(*path);  // as every record is: code page 932
     if (status == ReadStatus::Failed) {
-        LogEvent(*room.log, LogKind::System, kFileUnread, {named.c_str(), ErrorText(error).c_str()});
+        const std::string reason =
+            error == kNotARegularFile ? std::string("Not a regular file") : ErrorText(error);
+        LogEvent(*room.log, LogKind::System, kFileUnread, {named.c_str(), reason.c_str()});
+    } else if (status == ReadStatus::Missing) {
+        // No file yet is no rule; no folder for it is a setting that no refusal can keep.
+        const std::string folder = FolderOf(*path);
+        struct stat info {};
+        int folderError = 0;
+        if (stat(folder.c_str(), &info) != 0) folderError = errno;
+        else if (!S_ISDIR(info.st_mode)) folderError = ENOTDIR;
+        if (folderError != 0) {
+            const std::string reason = "the folder " + HeldTextForRecord(folder) + ": " +
+                                       ErrorText(folderError);
+            LogEvent(*room.log, LogKind::System, kFileUnread, {named.c_str(), reason.c_str()});
+        }
     }
     const RefusalFileRules rules = ReadRefusalRules(bytes);
     for (const RefusalFileLine& line : rules.broken) {

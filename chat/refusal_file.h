@@ -1,6 +1,7 @@
 // The text of the refusal file, which the operator may read and edit: one IPv4 or IPv6
 // address or prefix per line, blanks around it ignored, '#' starting a comment (a whole
-// line or the rest of one), LF or CR LF line ends, ASCII (Shift_JIS in comments). The
+// line or the rest of one), LF or CR LF line ends, ASCII (Shift_JIS in comments), a UTF-8
+// byte order mark at the start belonging to no line. The
 // operator's actions edit the text line by line, so comments and other lines keep their
 // bytes and places. Pure text work, safe on any thread.
 #pragma once
@@ -17,7 +18,7 @@ struct RefusalFileLine {
 };
 
 struct RefusalFileRules {
-    std::vector<AddressPrefix> prefixes;   // in file order
+    std::vector<AddressPrefix> prefixes;   // in file order, each once (its first line)
     std::vector<int> numbers;              // the line of each prefix
     std::vector<RefusalFileLine> broken;   // lines that hold something else
 };
