@@ -41,8 +41,9 @@ RefusalFileRules ReadRefusalRules(std::string_view bytes) {
         const std::string_view rule = RulePart(content);
         if (rule.empty()) return;
         AddressPrefix prefix;
-        if (!ParseAddressPrefix(rule, prefix)) {
-            rules.broken.push_back({number, std::string(content)});
+        const PrefixRead read = ReadAddressPrefix(rule, prefix);
+        if (read != PrefixRead::Read) {
+            rules.broken.push_back({number, std::string(content), read, prefix});
             return;
         }
         std::string key{static_cast<char>(prefix.family), static_cast<char>(prefix.bits)};

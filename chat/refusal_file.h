@@ -15,6 +15,8 @@
 struct RefusalFileLine {
     int number;        // from 1
     std::string text;  // the line without its line end
+    PrefixRead why = PrefixRead::NoPrefix;  // why it is no rule
+    AddressPrefix network;  // for HostBitsSet and WholeFamily: the network it would be
 };
 
 struct RefusalFileRules {

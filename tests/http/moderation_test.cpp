@@ -85,7 +85,7 @@ TEST(Moderation, RefusalsAreKeptInTheFileAndSurviveARestart) {
         "[管理] 2001:db8::/48 の拒否を解除しました 操作: user alice (uid 1000)"}));
     EXPECT_EQ(ReadFile(file), "# mine\r\n203.0.113.0/24\r\nnot-an-address\r\n198.51.100.7\r\n");
     from = t.view.entries.size();
-    EXPECT_EQ(Cp932ToUtf8(RefuseAddress(t.room, "203.0.113.9/24", "window").reason),
+    EXPECT_EQ(Cp932ToUtf8(RefuseAddress(t.room, "203.0.113.0/24", "window").reason),
               "203.0.113.0/24 はすでに拒否しています");
     EXPECT_EQ(Cp932ToUtf8(AllowAddress(t.room, "203.0.113.9", "window").reason),
               "203.0.113.9 は拒否していません");  // only the rule itself is allowed
@@ -115,6 +115,48 @@ TEST(Moderation, TheFilesMarkAndRepeatedRulesAreOneRuleEach) {
     EXPECT_EQ(ReadFile(file), "\xEF\xBB\xBF" "127.0.0.1\r\n# again\r\n");
     EXPECT_TRUE(AllowAddress(t.room, "127.0.0.1", "window").done);
     EXPECT_EQ(ReadFile(file), "\xEF\xBB\xBF" "# again\r\n");
+}
+
+// A prefix with host bits set is a typing error that names the network it would be, and a
+// whole family is refused only when asked for by its word: from the operator and the file.
+TEST(Moderation, AWholeFamilyIsRefusedOnlyWhenAskedForByName) {
+    TestRoom t;
+    const std::string file = t.dir.File("refused.txt");
+    const struct {
+        const char* given;
+        const char* reason;
+    } refused[] = {
+        {"1.2.3.4/0", "1.2.3.4/0 はホスト部が 0 ではありません: ネットワーク all-ipv4 のことなら、そう書いてください"},
+        {"203.0.113.9/24", "203.0.113.9/24 はホスト部が 0 ではありません: ネットワーク 203.0.113.0/24 のことなら、そう書いてください"},
+        {"0.0.0.0/0", "0.0.0.0/0 はすべての IPv4 アドレスです: すべてを拒否するなら all-ipv4 と書いてください"},
+        {"::/0", "::/0 はすべての IPv6 アドレスです: すべてを拒否するなら all-ipv6 と書いてください"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.given);
+        const ModerationResult result = RefuseAddress(t.room, c.given, "window");
+        EXPECT_FALSE(result.done);
+        EXPECT_EQ(Cp932ToUtf8(result.reason), c.reason);
+        EXPECT_FALSE(AllowAddress(t.room, c.given, "window").done);
+    }
+    EXPECT_TRUE(RecordsSince(t, 0).empty());
+    EXPECT_TRUE(ListRefusals(t.room).empty());
+    EXPECT_FALSE(TurnAwayRefused(t.room, "198.51.100.1", true));
+
+    EXPECT_TRUE(RefuseAddress(t.room, "all-ipv4", "window").done);
+    EXPECT_EQ(RecordsSince(t, 0), (std::vector<std::string>{"[管理] all-ipv4 を拒否しました 操作: window"}));
+    EXPECT_TRUE(TurnAwayRefused(t.room, "198.51.100.1", true));
+    EXPECT_FALSE(TurnAwayRefused(t.room, "2001:db8::1", true));
+    EXPECT_TRUE(AllowAddress(t.room, "all-ipv4", "window").done);
+
+    WriteFile(file, "1.2.3.4/0\n0.0.0.0/0 # everyone?\nall-ipv6\n");
+    const std::size_t from = t.view.entries.size();
+    LoadRefusals(t.room);
+    EXPECT_EQ(RecordsSince(t, from), (std::vector<std::string>{
+        "拒否リスト " + file + " の 1 行目を読み飛ばしました: 1.2.3.4/0 はホスト部が 0 ではありません: "
+        "ネットワーク all-ipv4 のことなら、そう書いてください",
+        "拒否リスト " + file + " の 2 行目を読み飛ばしました: 0.0.0.0/0 はすべての IPv4 アドレスです: "
+        "すべてを拒否するなら all-ipv4 と書いてください"}));
+    EXPECT_EQ(ListRefusals(t.room), (std::vector<std::string>{"all-ipv6"}));
 }
 
 TEST(Moderation, AFileThatCannotBeWrittenIsSaidAndTheRefusalStillHolds) {
