@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/byte_order_mark.h"
 #include "platform/decimal.h"
 #include "platform/error_text.h"
 #include "platform/file_io.h"
@@ -58,11 +59,9 @@ bool SameName(std::string_view a, std::string_view b) {
     return !a.empty() && EqualsIgnoringAsciiCase(a, b);
 }
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
 std::vector<Line> SplitLines(std::string_view bytes) {
     std::vector<Line> lines;
-    std::size_t pos = bytes.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+    std::size_t pos = ByteOrderMarkLength(bytes);
     while (pos < bytes.size()) {
         const std::size_t lf = bytes.find('\n', pos);
         Line line{pos, 0, 0, lf != std::string_view::npos};
