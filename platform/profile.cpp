@@ -21,6 +21,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -192,6 +194,18 @@ ProfileFile ProfileReadFile(const std::string& path) {
     return file;
 }
 
+ProfileFile ProfileReadSettledFile(const std::string& path) {
+    ProfileFile last = ProfileReadFile(path);
+    for (int read = 1; read < kMostSettleReads; ++read) {
+        poll(nullptr, 0, kSettleMilliseconds);
+        ProfileFile next = ProfileReadFile(path);
+        if (next.error == last.error && next.bytes == last.bytes) return next;
+        last = std::move(next);
+    }
+    last.stillChanging = true;
+    return last;
+}
+
 bool ProfileHasSection(const ProfileFile& file, const char* section) {
     if (section == nullptr || file.error != 0) return false;
     try {
@@ -213,6 +227,20 @@ int ProfileReadInt(const ProfileFile& file, const char* section, const char* key
     } catch (...) {
         return fallback;
     }
+}
+
+ProfileNumber ProfileReadNumber(const ProfileFile& file, const char* section, const char* key) {
+    ProfileNumber read;
+    try {
+        std::optional<std::string> value = FindValue(file, section, key);
+        if (!value) return read;
+        read.number = ReadDecimal(*value);
+        read.text = std::move(*value);
+        read.present = true;
+    } catch (...) {
+        read = ProfileNumber{};
+    }
+    return read;
 }
 
 int ProfileReadInt(const std::string& path, const char* section, const char* key, int fallback) {
