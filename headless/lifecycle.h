@@ -22,7 +22,7 @@ sigset_t BlockControlSignals();
 int ServeUntilStopped(Server& server, const sigset_t& controls);
 
 // Starts the program with the log shown on `view`, starts the room, then opens the
-// operator socket (headless/operator_socket.h, granted to [Server] OperatorGroup) and
+// operator socket (operator/operator_socket.h, granted to [Server] OperatorGroup) and
 // serves until stopped, closes the socket, then ends the program (StopAndRelease), waits a short while for the screen
 // to take the last lines, and leaves (LeaveProgram). Returns the exit status: 0 after a
 // stop signal, 1 when the first start or a reset failed; the reason record of a failed

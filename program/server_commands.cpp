@@ -1,14 +1,16 @@
 // The operator's Start and Reset, shared by the window and the headless front end: one
-// recipe that owns the order of a start's steps (server.h), so that no front end can open
-// the gate before the refusals are in force.
+// recipe that owns the order of a start's steps (http/server.h), so that no front end can
+// open the gate before the refusals are in force.
+#include "program/server_commands.h"
+
 #include "chat/moderation.h"
 #include "chat/room.h"
 #include "chat/templates.h"
 #include "config/settings.h"
 #include "eventlog/event_log.h"
-#include "http/program_lifecycle.h"
 #include "http/server.h"
 #include "platform/format.h"
+#include "program/program_lifecycle.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "headless/running_server.h"
+#include "operator/running_server.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "headless/operator_requests.h"
+#include "operator/operator_requests.h"
 
 namespace {
 
