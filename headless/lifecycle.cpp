@@ -78,14 +78,14 @@ int RunHeadless(TerminalView& view, const sigset_t& controls) {
     ReportUnreadTemplates(TheEventLog(), templates);
 
     Server& server = TheServer();
-    int status = StartedOrSaidWhy(StartCommand(server)) ? 0 : 1;
-    // Only once the first start has read the settings: a command's refusal edits the
-    // RefusalFile they name, never the default in its place.
+    // Only once the first start has read the settings and the refusals: a command's
+    // refusal edits the RefusalFile they name, never the default in its place.
     static OperatorSocket operatorSocket;
-    if (status == 0) {
+    const auto openOperatorSocket = [] {
         OpenOperatorSocket(operatorSocket, TheRoom(), TheEventLog(), OperatorGroup().c_str());
-        status = ServeUntilStopped(server, controls);
-    }
+    };
+    int status = StartedOrSaidWhy(StartCommand(server, openOperatorSocket)) ? 0 : 1;
+    if (status == 0) status = ServeUntilStopped(server, controls);
     CloseOperatorSocket(operatorSocket);
     const bool workersEnded = StopAndRelease(server, TheTemplateStore());
     // The stop's line too; a screen that takes nothing does not hold up the exit for long.

@@ -21,9 +21,10 @@ sigset_t BlockControlSignals();
 // while the earlier one serves on keeps serving).
 int ServeUntilStopped(Server& server, const sigset_t& controls);
 
-// Starts the program with the log shown on `view`, starts the room, then opens the
-// operator socket (operator/operator_socket.h, granted to [Server] OperatorGroup) and
-// serves until stopped, closes the socket, then ends the program (StopAndRelease), waits a short while for the screen
+// Starts the program with the log shown on `view`, starts the room, opening the operator
+// socket (operator/operator_socket.h, granted to [Server] OperatorGroup) once the first
+// start has loaded the settings and the refusals, before its gate opens; serves until
+// stopped, closes the socket, then ends the program (StopAndRelease), waits a short while for the screen
 // to take the last lines, and leaves (LeaveProgram). Returns the exit status: 0 after a
 // stop signal, 1 when the first start or a reset failed; the reason record of a failed
 // start goes to standard error as well as to the log.

@@ -3,6 +3,8 @@
 // open the gate before the refusals are in force.
 #include "program/server_commands.h"
 
+#include <functional>
+
 #include "chat/moderation.h"
 #include "chat/room.h"
 #include "chat/templates.h"
@@ -37,10 +39,14 @@ StartResult SayWhyNot(Server& server, StartResult result) {
 
 // A plan that cannot go on: the run in force, if any, serves on untouched.
 StartResult Refused(Server& server, StartPlan& plan, const SettingsRead& read) {
-    DropPlan(server, plan);
     ReportSettingsRead(*server.room->log, read);
     StartResult result = plan.result;
-    if (!Running(server)) return SayWhyNot(server, result);
+    if (!Running(server)) {
+        StopAccepting(server);  // the front end hears that nothing runs
+        DropPlan(server, plan);
+        return SayWhyNot(server, result);
+    }
+    DropPlan(server, plan);
     LogEvent(*server.room->log, LogKind::System, "%s", {KeptRunRecord(result).c_str()});
     result.running = result.kept = true;
     result.port = ServedPort(server);
@@ -50,7 +56,7 @@ StartResult Refused(Server& server, StartPlan& plan, const SettingsRead& read) {
 // The recipe: the file read once, the new values checked and their socket listening while
 // the run in force still serves; then that run's stop, the loads in their order (the
 // settings, the templates, the refusals), and only then the gate.
-StartResult StartRoom(Server& server, Reload reload) {
+StartResult StartRoom(Server& server, Reload reload, const std::function<void()>& onceLoaded) {
     Room& room = *server.room;
     Settings& settings = *room.settings;
     const ProfileFile file = ReadSettingsFile(settings);
@@ -65,6 +71,7 @@ StartResult StartRoom(Server& server, Reload reload) {
         // earlier values start again, if their address could be had back.
         LogEvent(*room.log, LogKind::System, "%s", {KeptRunRecord(plan.result).c_str()});
         LoadRefusals(room);
+        if (onceLoaded) onceLoaded();
         StartResult result = SayWhyNot(server, OpenGate(server, plan));
         result.kept = result.running;
         if (result.kept) result.reason = plan.result.reason;
@@ -77,6 +84,7 @@ StartResult StartRoom(Server& server, Reload reload) {
     }
     ReportSettingsRead(*room.log, read);
     LoadRefusals(room);
+    if (onceLoaded) onceLoaded();
     return SayWhyNot(server, OpenGate(server, plan));
 }
 
@@ -88,6 +96,8 @@ std::string StartErrorRecord(const StartResult& failed) {
 
 std::string KeptRunRecord(const StartResult& kept) { return StartErrorRecord(kept) + kKeptSuffix; }
 
-StartResult StartCommand(Server& server) { return StartRoom(server, Reload::ServerOnly); }
+StartResult StartCommand(Server& server, const std::function<void()>& onceLoaded) {
+    return StartRoom(server, Reload::ServerOnly, onceLoaded);
+}
 
-StartResult ResetCommand(Server& server) { return StartRoom(server, Reload::Whole); }
+StartResult ResetCommand(Server& server) { return StartRoom(server, Reload::Whole, {}); }

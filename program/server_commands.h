@@ -2,7 +2,9 @@
 // (kestavord) and run on their control thread: the settings and templates re-read as a
 // start or reset reads them, then the server started on them.
 #pragma once
+#include <functional>
 #include <string>
+
 #include "http/server.h"
 
 // The operator's commands, shared by both front ends, through the steps of a start
@@ -15,7 +17,9 @@
 // cannot go on logs "サーバー起動エラー!!", then StartErrorRecord (System); a reset that
 // cannot, while a run serves, changes nothing, and the run goes on serving with the
 // settings, templates and refusals in force: one System line, KeptRunRecord, says why.
-StartResult StartCommand(Server& server);
+// `onceLoaded` runs once the loads are done, right before the gate opens (kestavord
+// opens its operator socket there, so that a command meets the RefusalFile in force).
+StartResult StartCommand(Server& server, const std::function<void()>& onceLoaded = {});
 StartResult ResetCommand(Server& server);
 
 // The record that says why a start failed, naming the port and the reason (Shift_JIS):
