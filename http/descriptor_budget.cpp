@@ -92,10 +92,10 @@ std::string SessionsBeyondLimit(int session, long long open, rlim_t limit) {
     return FormattedString(kTooFewReason, {session, most.c_str(), want.c_str()});
 }
 
-std::string SessionsBeyondDescriptors(int session, long long heldConnections) {
+std::string SessionsBeyondDescriptors(int session, long long runsHold) {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return {};
-    const long long open = CountOpen(limit.rlim_cur) - heldConnections;
+    const long long open = CountOpen(limit.rlim_cur) - runsHold;
     return SessionsBeyondLimit(session, open < 0 ? 0 : open, limit.rlim_cur);
 }
 

@@ -13,7 +13,9 @@ struct EventLog;
 
 // Descriptors a run needs beyond its sessions and those already open, as many as may be
 // open at once besides them:
-inline constexpr long long kRunDescriptors = 1;      // the new run's stop event
+// The run's stop event, and the next run's beside it while a reset starts that one, so
+// that a Session a start takes, a reset of the same file takes too.
+inline constexpr long long kRunDescriptors = 2;
 inline constexpr long long kLogFileDescriptors = 1;  // the log file, for each record
 inline constexpr long long kReadDescriptors = 1;     // the settings, a template or the refusal file
 inline constexpr long long kLookupDescriptors = 2;   // the address lookup's socket and a file it reads
@@ -35,9 +37,10 @@ void RaiseDescriptorLimit(EventLog& log);
 std::string SessionsBeyondLimit(int session, long long open, rlim_t limit);
 
 // The start's reason under the process's own soft limit, with the descriptors open now
-// less the `heldConnections` of runs that are ending: a reset's new run does not share
-// the budget with the connections the old one is still finishing. Empty when they fit.
-std::string SessionsBeyondDescriptors(int session, long long heldConnections = 0);
+// less the `runsHold` that runs hold (their connections and their stop events): a
+// reset's new run does not share its budget with the connections the old one is still
+// finishing. Empty when they fit.
+std::string SessionsBeyondDescriptors(int session, long long runsHold = 0);
 
 // The limit a start of this program would have (the hard limit, as RaiseDescriptorLimit
 // raises to it), or the soft limit of the running process `pid` from /proc/PID/limits.

@@ -40,11 +40,11 @@ Server& TheServer() {
 
 namespace {
 
-// The connections that workers of every run hold now: those of the run in force and
-// of stopped runs still finishing (a worker that is not idle holds one, or is ending).
-long long ConnectionsHeld(Server& server) {
+// The descriptors that runs hold now, the run in force and stopped runs still finishing:
+// a connection for each worker that is not idle (or is ending), a stop event for each run.
+long long DescriptorsOfRuns(Server& server) {
     const ServerCounts counts = ReadServerCounts(server);
-    return counts.liveWorkers - counts.idleWorkers;
+    return counts.liveWorkers - counts.idleWorkers + counts.runs;
 }
 
 // A bind refused only because the socket in force holds the port (a reset from
@@ -62,16 +62,20 @@ StartPlan PlanStart(Server& server, const ServerSettings& values) {
     plan.addressText = values.bindAddress;
     plan.session = values.session;
     result.reason = CheckServerSettings(values, result.port, plan.address);
+    if (!result.reason.empty()) return plan;
+    if (!ListensOn(server.listening, plan.address)) {
+        int bindError = 0;
+        result.reason = ListenOn(plan.opened, plan.address, plan.addressText, &bindError);
+        if (HeldByTheSocketInForce(server.listening, result.port, bindError)) {
+            result.reason.clear();
+            plan.openAfterStop = true;
+        }
+    }
+    // Counted with the new socket open.
     if (result.reason.empty()) {
-        result.reason = SessionsBeyondDescriptors(plan.session, ConnectionsHeld(server));
+        result.reason = SessionsBeyondDescriptors(plan.session, DescriptorsOfRuns(server));
     }
-    if (!result.reason.empty() || ListensOn(server.listening, plan.address)) return plan;
-    int bindError = 0;
-    result.reason = ListenOn(plan.opened, plan.address, plan.addressText, &bindError);
-    if (HeldByTheSocketInForce(server.listening, result.port, bindError)) {
-        result.reason.clear();
-        plan.openAfterStop = true;
-    }
+    if (!result.reason.empty()) CloseListeningSocket(plan.opened);
     return plan;
 }
 
@@ -102,6 +106,11 @@ StartResult OpenGate(Server& server, StartPlan& plan) {
         // for the run's Timeout.
         const int unbounded = LimitSendWaits(server.listening.fd, settings.timeout.load());
         if (unbounded != 0) result.reason = SystemReason("SO_SNDTIMEO", unbounded);
+    }
+    if (result.reason.empty()) {
+        // Again with what the loads and the front end opened since the plan (at a first
+        // start, kestavord's operator socket); a reset's plan has counted the rest.
+        result.reason = SessionsBeyondDescriptors(settings.session.load(), DescriptorsOfRuns(server));
     }
     if (result.reason.empty()) {
         RunStart started = StartRun(*server.room, server.workers, settings.session.load(),

@@ -105,8 +105,9 @@ Server& TheServer();
 //    (openAfterStop): the plan then holds the reason, and the earlier address listens
 //    again when it can, for a start with the values in force.
 // 4. The loads: the settings, the templates, the refusals.
-// 5. OpenGate starts the run's first worker on the socket in force with the settings in
-//    force, logs the start and the address once the lookup behind it answers (without
+// 5. OpenGate counts the descriptors again (with what was opened since the plan) and
+//    starts the run's first worker on the socket in force with the settings in force,
+//    logs the start and the address once the lookup behind it answers (without
 //    waiting for it). A run that cannot start closes the listening socket, so nothing
 //    listens, and logs nothing itself.
 StartPlan PlanStart(Server& server, const ServerSettings& values);

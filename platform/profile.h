@@ -28,7 +28,8 @@ struct ProfileFile {
 ProfileFile ProfileReadFile(const std::string& path);
 
 // The file once it stands still: read again a moment later until two reads agree (bytes
-// and error), a bounded number of times, so that a file an editor is rewriting in place
+// and error) and its size and times have not moved from before the first to after the
+// second, a bounded number of times, so that a file an editor is rewriting in place
 // (truncated, then written in parts) is not taken half written. Blocks the caller for a
 // moment at least, a fraction of a second at most.
 inline constexpr int kSettleMilliseconds = 20;  // longer than an editor's pause between writes
