@@ -68,13 +68,12 @@ StartResult StartRoom(Server& server, Reload reload, const std::function<void()>
     StopAccepting(server);
     if (!TakeListening(server, plan)) {
         // The new address could not be had once the old one let go of its port: the
-        // earlier values start again, if their address could be had back.
+        // values in force start again, if their address could be had back.
+        StartResult result = OpenGate(server, plan);
+        if (!result) return SayWhyNot(server, plan.result);
         LogEvent(*room.log, LogKind::System, "%s", {KeptRunRecord(plan.result).c_str()});
-        LoadRefusals(room);
-        if (onceLoaded) onceLoaded();
-        StartResult result = SayWhyNot(server, OpenGate(server, plan));
-        result.kept = result.running;
-        if (result.kept) result.reason = plan.result.reason;
+        result.kept = true;
+        result.reason = plan.result.reason;
         return result;
     }
     if (read) {

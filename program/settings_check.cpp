@@ -24,7 +24,8 @@ std::string StartReason(const ServerSettings& values, std::uint16_t port, pid_t 
     reason = TryAddress(anyPort, values.bindAddress);
     if (!reason.empty()) return reason;
     rlim_t limit = 0;
-    const bool known = runningServer > 0 ? ProcessLimit(runningServer, limit) : StartLimit(limit);
+    // A server whose limits are hidden from us: the hard limit a start would raise to.
+    const bool known = (runningServer > 0 && ProcessLimit(runningServer, limit)) || StartLimit(limit);
     if (!known) return {};
     return SessionsBeyondLimit(values.session, OpenDescriptorCount() + kServerDescriptors, limit);
 }

@@ -28,5 +28,6 @@ struct SettingsCheck {
 };
 
 // `runningServer`: the process id of the server that would take the reset, or 0 when
-// none runs (the check's own limit is then the one a start would raise to).
+// none runs; without one, or when its limits cannot be read, the limit is the hard one a
+// start would raise its own to.
 SettingsCheck CheckSettings(const std::string& settingsFile, pid_t runningServer = 0);

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,37 @@ TEST_F(BindAddress, EveryAddressOnTheSamePortTakesThePortOver) {
     const StartResult reset = ResetCommand(server);
     EXPECT_TRUE(reset.running && !reset.kept) << reset.reason;
     EXPECT_EQ(Untagged(RootFrom("127.0.0.2", port)), Page("ROOT"));
+}
+
+// When every address cannot be had even once the socket in force has let go of the port
+// (another program listens on 127.0.0.2 there), the reset listens on the address in
+// force again and says why in one line.
+TEST_F(BindAddress, EveryAddressHeldByAnotherProgramFallsBackToTheAddressInForce) {
+    WriteSettings("BindAddress=127.0.0.1\r\n");
+    ASSERT_TRUE(StartCommand(server));
+    const int other = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(other, 0);
+    const int on = 1;
+    setsockopt(other, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.2", &at.sin_addr);
+    ASSERT_EQ(bind(other, reinterpret_cast<const sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(listen(other, 1), 0);
+    WriteSettings("");
+    const StartResult reset = ResetCommand(server);
+    close(other);
+    EXPECT_TRUE(reset.running && reset.kept);
+    const std::vector<std::string> shown = t.view.Shown();
+    ASSERT_FALSE(shown.empty());
+    // "... bind: Address already in use (今の設定のままです)"
+    EXPECT_NE(shown.back().find(": bind: " + std::string(strerror(EADDRINUSE)) +
+                                " (\x8D\xA1\x82\xCC\x90\xDD\x92\xE8\x82\xCC\x82\xDC\x82\xDC\x82\xC5\x82\xB7)"),
+              std::string::npos)
+        << shown.back();
+    EXPECT_EQ(*t.settings.bindAddress.Get(), "127.0.0.1");
+    EXPECT_EQ(Untagged(RootFrom("127.0.0.1", port)), Page("ROOT"));
 }
 
 TEST_F(BindAddress, AnAddressNotOfThisMachineFailsTheBindNamingIt) {
