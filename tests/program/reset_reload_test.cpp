@@ -37,6 +37,12 @@ std::string SettingsUnread(const std::string& file, int error) {
            "\x82\xDC\x82\xB9\x82\xF1: " + file + ": " + std::strerror(error) +
            " (\x8D\xA1\x82\xCC\x90\xDD\x92\xE8\x82\xCC\x82\xDC\x82\xDC\x82\xC5\x82\xB7)";
 }
+// "設定ファイルが書き換えの途中です: %s (今の設定のままです)"
+std::string StillChanging(const std::string& file) {
+    return "\x90\xDD\x92\xE8\x83t\x83@\x83" "C\x83\x8B\x82\xAA\x8F\x91\x82\xAB\x8A\xB7\x82\xA6"
+           "\x82\xCC\x93r\x92\x86\x82\xC5\x82\xB7: " + file +
+           " (\x8D\xA1\x82\xCC\x90\xDD\x92\xE8\x82\xCC\x82\xDC\x82\xDC\x82\xC5\x82\xB7)";
+}
 // "設定ファイルに [Server] がありません: %s (今の設定のままです)"
 std::string ServerSectionGone(const std::string& file) {
     return "\x90\xDD\x92\xE8\x83t\x83@\x83" "C\x83\x8B\x82\xC9 [Server] \x82\xAA\x82\xA0\x82\xE8"
@@ -108,19 +114,22 @@ TEST_F(Reset, RereadsTheTemplatesAndTheOptionsAndKeepsTheLines) {
                                         kStarted}));
 }
 
-// A reset that cannot take the settings file (gone, a directory, cut off before its
-// [Server] section as an editor rewriting it in place leaves it) keeps every value in
-// force, the address it listens on above all, and says so in one line.
+// A reset that cannot take the settings file (gone, a directory, never the same at two
+// reads a moment apart, cut off before its [Server] section as an editor rewriting it in
+// place leaves it) keeps every value in force, the address it listens on above all, and
+// says so in one line.
 TEST_F(Reset, AFileItCannotTakeKeepsEverythingInForce) {
     const std::string file = t.settings.filePath;
     struct Case {
         const char* name;
-        std::string contents;  // empty: no file; "/": a directory in its place
+        std::string contents;  // empty: no file; "/": a directory in its place; "->": a link
         std::string line;
     };
     const Case cases[] = {
         {"moved away", "", SettingsUnread(file, ENOENT)},
         {"a directory", "/", SettingsUnread(file, EISDIR)},
+        // /proc/uptime moves on every hundredth of a second, as a file rewritten all the while.
+        {"never standing still", "->", StillChanging(file)},
         {"cut off", "; Kestavor", ServerSectionGone(file)},
         {"emptied", "\r\n", ServerSectionGone(file)},
     };
@@ -133,6 +142,7 @@ TEST_F(Reset, AFileItCannotTakeKeepsEverythingInForce) {
         WriteFile(t.dir.File("Root.html"), "R2");  // not read: the file names no templates now
         std::filesystem::remove_all(file);
         if (c.contents == "/") std::filesystem::create_directory(file);
+        else if (c.contents == "->") std::filesystem::create_symlink("/proc/uptime", file);
         else if (!c.contents.empty()) WriteFile(file, c.contents);
         const std::size_t shownBefore = Shown().size();
         ASSERT_TRUE(ResetCommand(server));
