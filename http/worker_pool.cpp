@@ -18,7 +18,6 @@
 
 #include "chat/room.h"
 #include "config/settings.h"
-#include "http/descriptor_budget.h"
 #include "http/dispatch.h"
 #include "http/error_reply.h"
 #include "http/request_reader.h"
@@ -151,9 +150,6 @@ RunStart StartRun(Room& room, WorkerCounts& workers, int sessions, int listening
         result.reason = SystemReason("eventfd");
         return result;
     }
-    // Counted once the run's own descriptors are open, as each session needs one more.
-    result.reason = SessionsBeyondDescriptors(sessions);
-    if (!result.reason.empty()) return result;
     result.run = CreateSessionSlots(workers, sessions, listening, endAccepting, dropUnread);
     if (result.run == nullptr) {
         result.reason = SystemReason("the run", ENOMEM);

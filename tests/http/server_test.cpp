@@ -128,6 +128,21 @@ TEST_F(ServerTest, AResetMakesEveryEarlierPageTagStale) {
     EXPECT_EQ(reply, TaggedPage(now, "LOG"));
 }
 
+// The tag counts the template set alone: a stop and a start that re-read the formats, and
+// no template, keep a client's page valid, as its bytes are the same. Today's main added
+// a count of the formats' loads, so the page went stale.
+TEST_F(ServerTest, AStartThatReadsOnlyTheFormatsKeepsThePageTag) {
+    ASSERT_TRUE(StartCommand(server));
+    const std::string tag = PageTagOf(Exchange(port, kLog));
+    ASSERT_FALSE(tag.empty());
+    StopServer(server);
+    WriteFile(t.settings.filePath, "[Server]\r\nPort=" + std::to_string(port) +
+                                       "\r\nSession=5\r\nTimeout=5\r\n[Format]\r\nEntryMessage=%s!\r\n");
+    ASSERT_TRUE(StartCommand(server));
+    const std::string conditional = "GET /log HTTP/1.0\r\nIf-None-Match: " + tag + "\r\n\r\n";
+    EXPECT_EQ(Exchange(port, conditional), NotModified(tag));
+}
+
 // A start that fails says why in one record after the start error, naming the port,
 // and keeps nothing open: nobody listens on the port, and the next start binds it.
 TEST_F(ServerTest, FailedStartSaysWhyAndReleasesThePort) {
