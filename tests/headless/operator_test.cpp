@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "daemon.h"
-#include "headless/operator_connections.h"
-#include "headless/operator_requests.h"
-#include "headless/operator_socket.h"
+#include "operator/operator_connections.h"
+#include "operator/operator_requests.h"
+#include "operator/operator_socket.h"
 #include "platform/profile.h"
 #include "support/server_rig.h"
 

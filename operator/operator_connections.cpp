@@ -1,7 +1,7 @@
 // Each connection is first asked for its credentials, then read until its request line is
 // whole, then written until its reply is taken, each stage under a deadline of its own;
 // the poll() that waits for any of them waits for the stop event too.
-#include "headless/operator_connections.h"
+#include "operator/operator_connections.h"
 
 #include <errno.h>
 #include <grp.h>
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "headless/operator_requests.h"
-#include "headless/operator_socket.h"
+#include "operator/operator_requests.h"
+#include "operator/operator_socket.h"
 #include "platform/codepage.h"
 #include "platform/error_text.h"
 #include "platform/socket_io.h"

@@ -1,6 +1,6 @@
 // Binding the socket, granting its group, and the file's removal at the end; the
 // connections are served in operator_connections.cpp.
-#include "headless/operator_socket.h"
+#include "operator/operator_socket.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -19,8 +19,8 @@
 
 #include "eventlog/event_log.h"
 #include "eventlog/log_text.h"
-#include "headless/operator_connections.h"
-#include "headless/operator_requests.h"
+#include "operator/operator_connections.h"
+#include "operator/operator_requests.h"
 #include "platform/codepage.h"
 #include "platform/error_text.h"
 

@@ -1,10 +1,10 @@
 // The operator replies' two texts: a value as one tab-separated field, and the reply's
 // frame as the client takes it apart; and the actor's name as the records write it.
-#include "headless/operator_requests.h"
+#include "operator/operator_requests.h"
 
 #include <gtest/gtest.h>
 
-#include "headless/operator_socket.h"
+#include "operator/operator_socket.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The server is trusted by its credentials at the connection (SO_PEERCRED), before the
 // request leaves: a socket anyone could have bound in a shared folder gets nothing.
-#include "headless/operator_client.h"
+#include "operator/operator_client.h"
 
 #include <errno.h>
 #include <pwd.h>
@@ -12,8 +12,8 @@
 #include <cstring>
 #include <vector>
 
-#include "headless/operator_requests.h"
-#include "headless/operator_socket.h"
+#include "operator/operator_requests.h"
+#include "operator/operator_socket.h"
 #include "platform/codepage.h"
 #include "platform/error_text.h"
 #include "platform/file_io.h"

@@ -1,9 +1,9 @@
 // The running kestavord's operator socket: a Unix stream socket on a thread of its own,
 // from the program's start to its end (resets leave it alone), where kestavord's commands
-// ask for the room's lines and act on them (headless/operator_requests.h). Only root, the
+// ask for the room's lines and act on them (operator/operator_requests.h). Only root, the
 // server's own user and members of the socket's group are answered, and each action names
 // its Unix user. A few connections at once, each bounded in time and size, so that a
-// silent client holds up nobody else (headless/operator_connections.h); the room's
+// silent client holds up nobody else (operator/operator_connections.h); the room's
 // workers never wait on it, and a stop ends its waits at once.
 #pragma once
 
