@@ -42,6 +42,10 @@ constexpr const char* kNoSocket =
     "\x83\x5C\x83P\x83" "b\x83g\x82\xC5\x82\xCD\x82\xC8\x82\xA2\x83t\x83@\x83" "C\x83\x8B\x82\xAA"
     "\x82\xA0\x82\xE8\x82\xDC\x82\xB7";
 
+// "そのグループはありません"
+constexpr const char* kNoSuchGroup =
+    "\x82\xBB\x82\xCC\x83\x4F\x83\x8B\x81\x5B\x83\x76\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1";
+
 constexpr int kBacklog = 4;
 
 bool AddressOf(const std::string& path, sockaddr_un& address) {
@@ -88,7 +92,7 @@ bool FindGroup(const char* name, gid_t& gid, std::string& why) {
     struct group* found = nullptr;
     const int error = getgrnam_r(name, &entry, buffer.data(), buffer.size(), &found);
     if (found == nullptr) {
-        why = error != 0 ? SystemReason("getgrnam_r", error) : "no such group";
+        why = error != 0 ? SystemReason("getgrnam_r", error) : kNoSuchGroup;
         return false;
     }
     gid = found->gr_gid;

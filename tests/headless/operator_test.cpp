@@ -323,7 +323,7 @@ TEST(KestavordOperator, TheOperatorsGroupIsAnswered) {
         {"set-group-ID directory", true, nullptr, nullptr},
         {"OperatorGroup", false, "nogroup", nullptr},
         {"unknown OperatorGroup", false, "no-such-group",
-         "操作用ソケット kestavord.sock のグループを no-such-group にできません: no such group\n"},
+         "操作用ソケット kestavord.sock のグループを no-such-group にできません: そのグループはありません\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
