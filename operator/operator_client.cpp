@@ -73,14 +73,22 @@ int ConnectTo(const std::string& path, int& error) {
 // Nothing listens there: no file, a file that is no socket, or one a server left behind.
 bool NothingAnswers(int error) { return error == ENOENT || error == ECONNREFUSED || error == ENOTDIR; }
 
-// The packaged service's user: systemd names the unit's dynamic user after the unit, and
-// resolves it while the service runs.
+// The packaged service's user: systemd names the unit's dynamic user after the unit (a
+// name only nss-systemd resolves, while the service runs), and makes the service's
+// runtime directory its own, in root's /run where nobody else may make one.
 bool IsServiceUser(uid_t uid) {
     std::vector<char> buffer(4096);
     passwd entry{};
     passwd* found = nullptr;
     getpwnam_r(kServiceUser, &entry, buffer.data(), buffer.size(), &found);
-    return found != nullptr && found->pw_uid == uid;
+    if (found != nullptr && found->pw_uid == uid) return true;
+    const std::string socket = kServiceOperatorSocket;
+    const std::string folder = socket.substr(0, socket.rfind('/'));
+    const std::string parent = folder.substr(0, folder.rfind('/'));
+    struct stat above {}, own {};
+    return lstat(parent.c_str(), &above) == 0 && S_ISDIR(above.st_mode) && above.st_uid == 0 &&
+           (above.st_mode & 022) == 0 && lstat(folder.c_str(), &own) == 0 && S_ISDIR(own.st_mode) &&
+           own.st_uid == uid;
 }
 
 // Whether the server on `connection` runs as someone this command may trust with its
