@@ -46,9 +46,10 @@ bool IsLineId(Operands id, std::string& why) {
     return ReadLineId(id[0], number, why);
 }
 
+// The operand as typed is UTF-8; the reason, like the records, is code page 932.
 bool IsAddress(Operands address, std::string& why) {
     std::string reason;
-    if (IsAddressOperand(address[0], reason)) return true;
+    if (IsAddressOperand(Utf8ToCp932(address[0]).c_str(), reason)) return true;
     why = Cp932ToUtf8(reason);
     return false;
 }

@@ -53,6 +53,7 @@ TEST(KestavordArguments, HelpPrintsTheUsageAndAnythingElseIsRefused) {
         {{"remove", "-1"}, 2, "kestavord: 行の番号ではありません: -1\n" + kUsage},
         {{"remove", "12x"}, 2, "kestavord: 行の番号ではありません: 12x\n" + kUsage},
         {{"refuse", "300.1.2.3"}, 2, "kestavord: アドレスでもプレフィックスでもありません: 300.1.2.3\n" + kUsage},
+        {{"refuse", "日本"}, 2, "kestavord: アドレスでもプレフィックスでもありません: 日本\n" + kUsage},
         {{"allow", "a\nlist"}, 2, "kestavord: アドレスでもプレフィックスでもありません: a list\n" + kUsage},
     };
     for (const Case& c : cases) {
