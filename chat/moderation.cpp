@@ -31,10 +31,11 @@
 
 namespace {
 
-// "[管理] 行 %s を削除しました (%s, %s) 操作: %s"
+// "[管理] 行 %s (%s) を削除しました 操作: %s 名前: %s": the participant's name last, after
+// every word of the record's own, so that no name can read as the record's words.
 constexpr const char* kLineRemoved =
-    "[\x8A\xC7\x97\x9D] \x8Ds %s \x82\xF0\x8D\xED\x8F\x9C\x82\xB5\x82\xDC\x82\xB5\x82\xBD (%s, %s) "
-    "\x91\x80\x8D\xEC: %s";
+    "[\x8A\xC7\x97\x9D] \x8D\x73 %s (%s) \x82\xF0\x8D\xED\x8F\x9C\x82\xB5\x82\xDC\x82\xB5\x82\xBD "
+    "\x91\x80\x8D\xEC: %s \x96\xBC\x91\x4F: %s";
 // "[管理] %s の行を %d 行削除しました 操作: %s"
 constexpr const char* kLinesRemoved =
     "[\x8A\xC7\x97\x9D] %s \x82\xCC\x8Ds\x82\xF0 %d \x8Ds\x8D\xED\x8F\x9C\x82\xB5\x82\xDC\x82\xB5"
@@ -186,6 +187,14 @@ ModerationResult RuleChanged(Room& room, const char* format, const AddressPrefix
 
 }  // namespace
 
+bool IsAddressOperand(const char* address, std::string& why) {
+    AddressPrefix prefix;
+    ModerationResult none;
+    if (ReadPrefix(address, prefix, none)) return true;
+    why = std::move(none.reason);
+    return false;
+}
+
 ModerationResult RemoveLine(Room& room, std::uint64_t id, const char* actor) {
     const std::string number = std::to_string(id);
     RingLineInfo removed;
@@ -193,7 +202,7 @@ ModerationResult RemoveLine(Room& room, std::uint64_t id, const char* actor) {
         return NotDone(Formatted(kNoSuchLine, {number.c_str()}));
     const RecordText name(removed.name);
     LogEvent(*room.log, LogKind::System, kLineRemoved,
-             {number.c_str(), name.text, removed.address.c_str(), actor});
+             {number.c_str(), removed.address.c_str(), actor, name.text});
     return {true, {}};
 }
 

@@ -33,6 +33,10 @@ ModerationResult RefuseAddress(Room& room, const char* address, const char* acto
 // Allows `address` again: removes exactly that rule, from the rules and the file.
 ModerationResult AllowAddress(Room& room, const char* address, const char* actor);
 
+// Whether the actions take `address` as an address or prefix; when not, `why` is the
+// reason they would give (Shift_JIS), so that a command line can refuse it first.
+bool IsAddressOperand(const char* address, std::string& why);
+
 // The rules in force, as text ("203.0.113.0/24", "2001:db8::5"), oldest first.
 std::vector<std::string> ListRefusals(Room& room);
 

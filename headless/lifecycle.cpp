@@ -67,7 +67,7 @@ int RunHeadless(TerminalView& view, const sigset_t& controls) {
     const TemplateLoads templates = LoadProgram(TheSettings(), TheTemplateStore());
     if (!StartTerminalView(view)) {
         // Before any worker exists, so this one blocking write can hold nobody up.
-        const char warning[] = "kestavord: the log cannot be shown (no thread); see its file\n";
+        const char warning[] = "kestavord: ログを画面に出せません (スレッドを作れません)。ログファイルを見てください\n";
         if (write(STDERR_FILENO, warning, sizeof warning - 1) < 0) {
             // Nowhere left to say it.
         }

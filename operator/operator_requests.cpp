@@ -87,17 +87,23 @@ OperatorReply AnswerOperator(Room& room, std::string_view request, const char* a
         if (word == "refusals") return Listed(ListTheRefusals(room));
     } else if (word == "remove") {
         std::uint64_t id = 0;
-        const char* end = operand.data() + operand.size();
-        const auto parsed = std::from_chars(operand.data(), end, id);
-        if (operand.empty() || parsed.ec != std::errc() || parsed.ptr != end)
-            return Refused("not a line id: " + EscapedField(operand));
+        std::string why;
+        if (!ReadLineId(operand, id, why)) return Refused(why);
         return FromResult(RemoveLine(room, id, actor));
     } else if (word == "refuse") {
         return FromResult(RefuseAddress(room, operand.c_str(), actor));
     } else if (word == "allow") {
         return FromResult(AllowAddress(room, operand.c_str(), actor));
     }
-    return Refused("unknown request: " + EscapedField(request.substr(0, 64)));
+    return Refused("知らない要求です: " + EscapedField(request.substr(0, 64)));
+}
+
+bool ReadLineId(std::string_view operand, std::uint64_t& id, std::string& why) {
+    const char* end = operand.data() + operand.size();
+    const auto parsed = std::from_chars(operand.data(), end, id);
+    if (!operand.empty() && parsed.ec == std::errc() && parsed.ptr == end) return true;
+    why = "行の番号ではありません: " + EscapedField(operand);
+    return false;
 }
 
 std::string EscapedField(std::string_view value) {

@@ -212,7 +212,7 @@ TEST(ParticipantsWindow, RemovingALineTakesItOffTheLogPageAndSaysSoInTheRecord) 
         EXPECT_EQ(Column(lines, 4), (QStringList{"three", "one"}));
         DeliverQueued();
         EXPECT_EQ(t.Shown().back(),
-                  QStringLiteral(u"[管理] 行 %1 を削除しました (taro, 127.0.0.1) 操作: window").arg(id));
+                  QStringLiteral(u"[管理] 行 %1 (127.0.0.1) を削除しました 操作: window 名前: taro").arg(id));
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // one line: nothing asked
     }
 }

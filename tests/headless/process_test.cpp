@@ -250,7 +250,7 @@ TEST_F(Installed, AResetThatCannotStartLeavesTheRoomServingAndTheCheckSaysSoFirs
             WorkingDirectory in(dir.path);
             const ProgramRun check = RunKestavord({"--check"});
             EXPECT_EQ(check.status, 1);
-            EXPECT_EQ(check.err, "kestavord: " + refused + "\nkestavord: ./Kestavor.ini: the check failed\n");
+            EXPECT_EQ(check.err, "kestavord: " + refused + "\nkestavord: ./Kestavor.ini: 起動できない問題が見つかりました\n");
         }
         kill(daemon.pid, SIGHUP);
         const std::string kept = refused + " (今の設定のままです)\n";

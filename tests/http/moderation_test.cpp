@@ -43,7 +43,7 @@ TEST(Moderation, RemovingLinesSaysWhatWentAndTheRingShowsTheRest) {
     EXPECT_TRUE(result.done);
     EXPECT_EQ(result.reason, "");
     EXPECT_EQ(RecordsSince(t, from), (std::vector<std::string>{
-        "[管理] 行 " + std::to_string(taro) + " を削除しました (太郎 , 192.0.2.5) 操作: window"}));
+        "[管理] 行 " + std::to_string(taro) + " (192.0.2.5) を削除しました 操作: window 名前: 太郎 "}));
     result = RemoveLine(t.room, taro, "window");
     EXPECT_FALSE(result.done);
     EXPECT_EQ(Cp932ToUtf8(result.reason), "行 " + std::to_string(taro) + " はありません");
@@ -65,6 +65,19 @@ TEST(Moderation, RemovingLinesSaysWhatWentAndTheRingShowsTheRest) {
     EXPECT_EQ(Cp932ToUtf8(RemoveLinesFrom(t.room, "bot", "window").reason),
               "アドレスでもプレフィックスでもありません: bot");
     EXPECT_EQ(t.view.entries.size(), from);  // nothing done, nothing recorded
+}
+
+// A name written to read as the record's own words ends up after them all, where it is
+// only a name: the record still begins with what was done, to which line, and by whom.
+TEST(Moderation, ANameCannotReadAsTheRemovalRecordsOwnWords) {
+    TestRoom t;
+    Post(t, "192.0.2.5", "x, 10.9.9.9) \x91\x80\x8D\xEC: window", "hi");  // "x, 10.9.9.9) 操作: window"
+    const std::uint64_t id = ListRingLines(t.ring).at(0).id;
+    const std::size_t from = t.view.entries.size();
+    ASSERT_TRUE(RemoveLine(t.room, id, "user alice (uid 1000)").done);
+    EXPECT_EQ(RecordsSince(t, from), (std::vector<std::string>{
+        "[管理] 行 " + std::to_string(id) + " (192.0.2.5) を削除しました 操作: user alice (uid 1000) "
+        "名前: x, 10.9.9.9) 操作: window"}));
 }
 
 TEST(Moderation, RefusalsAreKeptInTheFileAndSurviveARestart) {
