@@ -142,3 +142,15 @@ StatusCode ReadRequest(int connection, int timeoutSeconds, RequestBuffer& buffer
         if (Clock::now() >= deadline) return 408;
     }
 }
+
+bool ClientMaySendMore(const RequestBuffer& buffer, const Request& request, StatusCode read) {
+    if (read == 408 || read == kStoppedUnread) return false;
+    if (read != 0) return true;
+    if (request.contentLength > 0 || buffer.lateLf) return true;
+    const char* method = request.method == nullptr ? "" : request.method;
+    if (!EqualsIgnoringAsciiCase(method, "GET") && !EqualsIgnoringAsciiCase(method, "HEAD"))
+        return true;  // a POST, or a method that is refused and may have a body
+    const long long bodyBytes =
+        static_cast<long long>(buffer.length) - (request.body - buffer.data);
+    return bodyBytes > request.contentLength;
+}

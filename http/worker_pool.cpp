@@ -50,10 +50,11 @@ void ServeConnection(Room& room, int connection, const char (&peer)[kAddressText
     std::memcpy(request.peerAddress, peer, sizeof request.peerAddress);
     // Read once: a restart may change the setting while this connection is read.
     const int timeout = room.settings->timeout.load();
-    StatusCode status = ReadRequest(connection, timeout, buffer, request, dropUnread);
+    const StatusCode read = ReadRequest(connection, timeout, buffer, request, dropUnread);
+    StatusCode status = read;
     if (status == 0) status = DispatchRequest(room, connection, request);
     if (status != 0 && status != kStoppedUnread) SendErrorReply(connection, status);
-    CloseConnection(connection, dropUnread);
+    CloseConnection(connection, dropUnread, ClientMaySendMore(buffer, request, read));
 }
 
 // Out of descriptors or memory: waits a little so that accepting does not spin, and

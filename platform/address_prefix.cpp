@@ -91,14 +91,29 @@ std::string_view WholeFamilyText(int family) {
 }
 
 bool PrefixContains(const AddressPrefix& prefix, const char* address) {
-    if (address == nullptr || std::strlen(address) >= INET6_ADDRSTRLEN) return false;
+    AddressPrefix read;
+    return ReadAddressToMatch(address, read) && PrefixHolds(prefix, read);
+}
+
+bool ReadAddressToMatch(const char* text, AddressPrefix& out) {
+    if (text == nullptr || std::strlen(text) >= INET6_ADDRSTRLEN) return false;
     AddressPrefix read;
     int mappedBits = 0;
-    if (prefix.family == 0 || !ReadAddress(address, read, mappedBits)) return false;
-    if (read.family != prefix.family) return false;
-    read.bits = prefix.bits;
-    ClearPast(read);
-    return std::memcmp(read.bytes, prefix.bytes, sizeof read.bytes) == 0;
+    if (!ReadAddress(text, read, mappedBits)) return false;
+    read.bits = FullBits(read.family);
+    out = read;
+    return true;
+}
+
+bool PrefixHolds(const AddressPrefix& prefix, const AddressPrefix& address) {
+    if (prefix.family == 0 || address.family != prefix.family) return false;
+    const int whole = prefix.bits / 8;
+    const int rest = prefix.bits % 8;
+    if (std::memcmp(prefix.bytes, address.bytes, static_cast<std::size_t>(whole)) != 0)
+        return false;
+    if (rest == 0) return true;
+    const auto mask = static_cast<unsigned char>(0xFFu << (8 - rest));
+    return (address.bytes[whole] & mask) == prefix.bytes[whole];
 }
 
 std::string PrefixText(const AddressPrefix& prefix) {

@@ -35,6 +35,14 @@ std::string_view WholeFamilyText(int family);
 // True when `address` (inet_pton's IPv4 or IPv6 text) lies in `prefix`.
 bool PrefixContains(const AddressPrefix& prefix, const char* address);
 
+// `text` (inet_pton's IPv4 or IPv6 text) read once into `out`, every bit counting, to be
+// matched against many prefixes (PrefixHolds); false, leaving `out` alone, for any other text.
+bool ReadAddressToMatch(const char* text, AddressPrefix& out);
+
+// True when `address` (as ReadAddressToMatch reads it) lies in `prefix`: the prefix's whole
+// bytes compared, then its last bits under a mask; no work that grows with the bits.
+bool PrefixHolds(const AddressPrefix& prefix, const AddressPrefix& address);
+
 // The prefix as text: the address alone when every bit counts, its family's word when
 // none does, else "ADDRESS/BITS". Two texts of one prefix give the same text.
 std::string PrefixText(const AddressPrefix& prefix);

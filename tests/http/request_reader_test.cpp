@@ -299,6 +299,35 @@ TEST(RequestReader, SizeLimitIs8190BytesOverAllReads) {
     }
 }
 
+// What the close needs to know: whether the client may still send once its reply has
+// gone. A GET or HEAD that ended the client's part may be closed at once; anything
+// that carries or may carry more bytes is drained.
+TEST(RequestReader, WhetherTheClientMaySendMore) {
+    const struct {
+        const char* name;
+        std::string sent;
+        bool maySend;
+    } cases[] = {
+        {"a GET", "GET /log HTTP/1.0\r\n\r\n", false},
+        {"a HEAD, any case", "head / HTTP/1.0\r\nHost: a\r\n\r\n", false},
+        {"a POST", "POST /log HTTP/1.0\r\nContent-Length: 6\r\n\r\nName=a", true},
+        {"a POST without a body", "POST /log HTTP/1.0\r\n\r\n", true},
+        {"a GET with a body", "GET / HTTP/1.0\r\nContent-Length: 2\r\n\r\nab", true},
+        {"another method", "PUT / HTTP/1.0\r\n\r\n", true},
+        {"bytes past the request", "GET / HTTP/1.0\r\n\r\nGET / HTTP/1.0\r\n\r\n", true},
+        {"a head that ended at a lone CR", "GET / HTTP/1.0\r\r", true},
+        {"a request too long (414)", "GET /" + std::string(9000, 'a'), true},
+        {"a request not in time (408)", "GET / HTTP/1.0\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reading r;
+        ReadAtOnce(c.sent, r);
+        EXPECT_EQ(ClientMaySendMore(r.buffer, r.request, r.status), c.maySend)
+            << "read status " << r.status;
+    }
+}
+
 TEST(RequestReader, PeerClosingEarlyIs500) {
     for (const char* sent : {"", "GET / HT"}) {
         SCOPED_TRACE(sent);
