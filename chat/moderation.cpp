@@ -148,6 +148,7 @@ ModerationResult RemoveLine(Room& room, std::uint64_t id, const char* actor) {
     RingLineInfo removed;
     if (RemoveRingLines(*room.ring, id, nullptr, &removed) == 0)
         return NotDone(Formatted(kNoSuchLine, {number.c_str()}));
+    NoteRoomChanged(room);
     const RecordText name(removed.name);
     LogEvent(*room.log, LogKind::System, kLineRemoved,
              {number.c_str(), name.text, removed.address.c_str(), actor});
@@ -161,6 +162,7 @@ ModerationResult RemoveLinesFrom(Room& room, const char* address, const char* ac
     const std::string rule = PrefixText(prefix);
     const int removed = RemoveRingLines(*room.ring, 0, &prefix);
     if (removed == 0) return NotDone(Formatted(kNoLinesFrom, {rule.c_str()}));
+    NoteRoomChanged(room);
     LogEvent(*room.log, LogKind::System, kLinesRemoved, {rule.c_str(), removed, actor});
     return {true, {}};
 }

@@ -10,6 +10,7 @@
 #include "config/settings.h"
 #include "eventlog/event_log.h"
 #include "headless/operator_socket.h"
+#include "headless/service_handover.h"
 #include "headless/terminal_view.h"
 #include "http/descriptor_budget.h"
 #include "http/program_lifecycle.h"
@@ -57,7 +58,9 @@ int ServeUntilStopped(Server& server, const sigset_t& controls) {
         int received = 0;
         if (sigwait(&controls, &received) != 0) return 0;
         if (received != SIGHUP) return 0;
-        if (!StartedOrSaidWhy(ResetCommand(server))) return 1;
+        const StartResult started = ResetCommand(server);
+        AfterStart(server, started);
+        if (!StartedOrSaidWhy(started)) return 1;
     }
 }
 
@@ -75,12 +78,16 @@ int RunHeadless(TerminalView& view, const sigset_t& controls) {
     RaiseDescriptorLimit(TheEventLog());
     ReportUnreadTemplates(TheEventLog(), templates);
 
+    Server& server = TheServer();
+    TakeHandover(server, TheRoom());
     static OperatorSocket operatorSocket;
     OpenOperatorSocket(operatorSocket, TheRoom(), TheEventLog(), OperatorGroup().c_str());
 
-    Server& server = TheServer();
-    int status = StartedOrSaidWhy(StartCommand(server)) ? 0 : 1;
+    const StartResult started = StartCommand(server);
+    AfterStart(server, started);
+    int status = StartedOrSaidWhy(started) ? 0 : 1;
     if (status == 0) status = ServeUntilStopped(server, controls);
+    if (status == 0) BeforeStop(server);
     CloseOperatorSocket(operatorSocket);
     const bool workersEnded = StopAndRelease(server, TheTemplateStore());
     // The stop's line too; a screen that takes nothing does not hold up the exit for long.
