@@ -158,7 +158,10 @@ const std::size_t kRoomSlotSize = kSlotSize;
 std::size_t RoomFileSize() { return 2 * kSlotSize; }
 
 std::string EncodeRoomSlot(const RoomImage& image, std::uint64_t sequence) {
-    const std::string payload = EncodePayload(image);
+    return SealRoomSlot(EncodePayload(image), sequence);
+}
+
+std::string SealRoomSlot(std::string_view payload, std::uint64_t sequence) {
     std::string slot;
     slot.reserve(kRoomSlotHeader + payload.size());
     slot.append(kMagic);

@@ -34,6 +34,9 @@ std::size_t RoomFileSize();
 // address shorter than kAddressTextSize).
 std::string EncodeRoomSlot(const RoomImage& image, std::uint64_t sequence);
 
+// A slot's bytes for an encoded `payload`: the header that makes it one, then the payload.
+std::string SealRoomSlot(std::string_view payload, std::uint64_t sequence);
+
 // Why a memory file was not taken; None when it was.
 enum class RoomRefusal { None, Size, Format, Checksum, Content };
 
