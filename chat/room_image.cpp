@@ -19,21 +19,39 @@ constexpr std::size_t kPayloadMost = 8 + 8 + 4 + MessageRing::kSlots * kLineMost
 // Whole pages, so that each slot starts on one.
 constexpr std::size_t kSlotSize = (kRoomSlotHeader + kPayloadMost + 4095) / 4096 * 4096;
 
-constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
-    std::array<std::uint32_t, 256> table{};
+// CRC-32 (the one of zlib and PNG), eight bytes a step ("slicing by 8"): table k gives
+// the CRC of a byte followed by k zero bytes, so that a room of half a megabyte is
+// checked in a fraction of a millisecond at every post.
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+constexpr CrcTables MakeCrcTables() {
+    CrcTables tables{};
     for (std::uint32_t n = 0; n < 256; ++n) {
         std::uint32_t c = n;
         for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
+        tables[0][n] = c;
     }
-    return table;
+    for (std::size_t k = 1; k < 8; ++k) {
+        for (std::uint32_t n = 0; n < 256; ++n)
+            tables[k][n] = (tables[k - 1][n] >> 8) ^ tables[0][tables[k - 1][n] & 0xFF];
+    }
+    return tables;
 }
-constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
+constexpr CrcTables kCrc = MakeCrcTables();
 
-// CRC-32 (the one of zlib and PNG), continued from `crc` (0 to begin).
+// Continued from `crc` (0 to begin).
 std::uint32_t Crc32(std::uint32_t crc, std::string_view bytes) {
     crc = ~crc;
-    for (const char byte : bytes) crc = kCrcTable[(crc ^ static_cast<unsigned char>(byte)) & 0xFF] ^ (crc >> 8);
+    const auto* next = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t left = bytes.size();
+    for (; left >= 8; left -= 8, next += 8) {
+        const std::uint32_t low = crc ^ (std::uint32_t{next[0]} | std::uint32_t{next[1]} << 8 |
+                                         std::uint32_t{next[2]} << 16 | std::uint32_t{next[3]} << 24);
+        crc = kCrc[7][low & 0xFF] ^ kCrc[6][(low >> 8) & 0xFF] ^ kCrc[5][(low >> 16) & 0xFF] ^
+              kCrc[4][low >> 24] ^ kCrc[3][next[4]] ^ kCrc[2][next[5]] ^ kCrc[1][next[6]] ^
+              kCrc[0][next[7]];
+    }
+    for (; left > 0; --left, ++next) crc = kCrc[0][(crc ^ *next) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 
@@ -81,9 +99,14 @@ struct Reader {
     std::int64_t Signed() { return static_cast<std::int64_t>(Number(8)); }
 };
 
-std::string EncodePayload(const RoomImage& image) {
-    std::string out;
-    out.reserve(4096);
+// Appends the payload to `out`, reserving its size first.
+void EncodePayload(const RoomImage& image, std::string& out) {
+    std::size_t size = out.size() + 8 + 8 + 4 + 4;
+    for (const RingLineInfo& line : image.ring.lines)
+        size += 8 + 1 + 8 + 4 * 4 + line.name.size() + line.address.size() + line.text.size() + line.html.size();
+    for (const ParticipantInfo& seen : image.participants)
+        size += 3 * 4 + 3 * 8 + seen.name.size() + seen.address.size() + seen.userAgent.size();
+    out.reserve(size);
     PutNumber(out, image.ring.lastId, 8);
     PutNumber(out, image.ring.version, 8);
     PutNumber(out, image.ring.lines.size(), 4);
@@ -105,7 +128,6 @@ std::string EncodePayload(const RoomImage& image) {
         PutNumber(out, static_cast<std::uint64_t>(static_cast<std::int64_t>(seen.lastSeen)), 8);
         PutNumber(out, static_cast<std::uint64_t>(static_cast<std::int64_t>(seen.linesPosted)), 8);
     }
-    return out;
 }
 
 // The ring as it can be: at most kSlots lines, ids newest first and strictly falling,
@@ -157,21 +179,35 @@ const std::size_t kRoomSlotSize = kSlotSize;
 
 std::size_t RoomFileSize() { return 2 * kSlotSize; }
 
+namespace {
+
+// The header in front of the payload that `slot` already holds after kRoomSlotHeader
+// bytes of room.
+void Seal(std::string& slot, std::uint64_t sequence) {
+    std::string header;
+    header.append(kMagic);
+    PutNumber(header, kRoomImageVersion, 4);
+    PutNumber(header, slot.size() - kRoomSlotHeader, 4);
+    PutNumber(header, sequence, 8);
+    const std::string_view payload = std::string_view(slot).substr(kRoomSlotHeader);
+    PutNumber(header, Crc32(Crc32(0, header), payload), 4);
+    PutNumber(header, 0, 4);
+    slot.replace(0, kRoomSlotHeader, header);
+}
+
+}  // namespace
+
 std::string EncodeRoomSlot(const RoomImage& image, std::uint64_t sequence) {
-    return SealRoomSlot(EncodePayload(image), sequence);
+    std::string slot(kRoomSlotHeader, '\0');
+    EncodePayload(image, slot);
+    Seal(slot, sequence);
+    return slot;
 }
 
 std::string SealRoomSlot(std::string_view payload, std::uint64_t sequence) {
-    std::string slot;
-    slot.reserve(kRoomSlotHeader + payload.size());
-    slot.append(kMagic);
-    PutNumber(slot, kRoomImageVersion, 4);
-    PutNumber(slot, payload.size(), 4);
-    PutNumber(slot, sequence, 8);
-    const std::uint32_t crc = Crc32(Crc32(0, slot), payload);
-    PutNumber(slot, crc, 4);
-    PutNumber(slot, 0, 4);
+    std::string slot(kRoomSlotHeader, '\0');
     slot.append(payload);
+    Seal(slot, sequence);
     return slot;
 }
 
