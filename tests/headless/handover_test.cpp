@@ -20,6 +20,7 @@
 
 #include "chat/room_image.h"
 #include "daemon.h"
+#include "platform/profile.h"
 #include "support/page_header.h"
 
 extern char** environ;
@@ -216,5 +217,28 @@ INSTANTIATE_TEST_SUITE_P(
                       HandoverCase{"Killed", SIGKILL, Damage::None, true},
                       HandoverCase{"DamagedFile", SIGTERM, Damage::BothSlots, false}),
     [](const auto& run) { return std::string(run.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A start that fails under a service manager says so in the status line, never READY=1,
+// and exits 1 as before.
+TEST(KestavordUnderAServiceManager, AFailedStartSaysSoAndIsNeverReady) {
+    TempDir dir;
+    const int port = FreePort();
+    InstallSite(dir, port);
+    ProfileWriteText(dir.File("Kestavor.ini"), "Server", {{"Session", "0"}});  // refused at the start
+    FakeServiceManager manager(dir);
+    ASSERT_GE(manager.fd, 0);
+
+    Daemon daemon;
+    daemon.environment = EnvironmentWith({"NOTIFY_SOCKET=" + manager.path});
+    ASSERT_TRUE(daemon.Start(dir.path));
+    EXPECT_TRUE(manager.WaitFor("STATUS=cannot start on port " + std::to_string(port)));
+    const int status = daemon.Stop(0, kWait);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << daemon.output;
+    for (const std::string& state : manager.said) EXPECT_EQ(state.find("READY=1"), std::string::npos);
+}
 
 }  // namespace
