@@ -56,10 +56,14 @@ std::string FuzzRoomImage(const std::uint8_t* data, std::size_t size) {
     const std::string slot = sealed ? SealRoomSlot(input.substr(1), 7) : std::string(input);
     const RoomSlotRead read = DecodeRoomSlot(slot);
 
-    std::string file(RoomFileSize(), '\0');
-    if (slot.size() <= kRoomSlotSize) file.replace(kRoomSlotSize, slot.size(), slot);
+    // One zeroed file for every input (a megabyte made anew each time would be most of
+    // the run): the slot goes in, and out again once read.
+    static std::string file(RoomFileSize(), '\0');
+    const bool fits = slot.size() <= kRoomSlotSize;
+    if (fits) file.replace(kRoomSlotSize, slot.size(), slot);
     const RoomFileRead fromFile = DecodeRoomFile(file);
-    if (slot.size() <= kRoomSlotSize && (fromFile.refusal == RoomRefusal::None) != (read.refusal == RoomRefusal::None))
+    if (fits) file.replace(kRoomSlotSize, slot.size(), slot.size(), '\0');
+    if (fits && (fromFile.refusal == RoomRefusal::None) != (read.refusal == RoomRefusal::None))
         return "the file and its slot disagree";
 
     if (read.refusal != RoomRefusal::None) {
