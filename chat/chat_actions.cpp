@@ -130,6 +130,7 @@ void EnterRoom(Room& room, int connection, const Request& request, const FormFie
     PushRingLine(*room.ring, line, {RingLineKind::Entry, form.name, request.peerAddress, now, {}});
     NoteParticipant(*room.participants, form.name, request.peerAddress, request.userAgent, now,
                     false);
+    NoteRoomChanged(room);
 
     RenderPage(connection, *room.ring, *TemplatePieces(*room.templates, TemplateId::Talk), form);
 }
@@ -161,4 +162,5 @@ void PostLine(Room& room, const Request& request, const FormFields& form) {
     PushRingLine(*room.ring, line, {RingLineKind::Talk, form.name, request.peerAddress, now, form.msg});
     NoteParticipant(*room.participants, form.name, request.peerAddress, request.userAgent, now,
                     true);
+    NoteRoomChanged(room);
 }

@@ -75,3 +75,18 @@ std::uint64_t ParticipantsVersion(Participants& participants) {
     MutexLock hold(participants.lock);
     return participants.version;
 }
+
+void RestoreParticipants(Participants& participants, const std::vector<ParticipantInfo>& list) {
+    const std::size_t count = std::min(list.size(), Participants::kLimit);
+    MutexLock hold(participants.lock);
+    participants.entries.clear();
+    participants.entries.reserve(Participants::kLimit);
+    // The newest is touched last, so that it sorts first and goes last at the bound.
+    for (std::size_t i = count; i-- > 0;) {
+        ParticipantInfo info = list[i];
+        info.name = Cut(info.name);
+        info.userAgent = Cut(info.userAgent);
+        participants.entries.push_back({std::move(info), ++participants.version});
+    }
+    ++participants.version;
+}

@@ -157,6 +157,12 @@ void StopServer(Server& server) {
     CloseListeningSocket(server.listening);
 }
 
+bool TakeOverListeningSocket(Server& server, int fd) {
+    return AdoptListeningSocket(server.listening, fd);
+}
+
+int ListeningDescriptor(const Server& server) { return server.listening.fd; }
+
 std::uint16_t ListeningPort(int port) {
     return static_cast<std::uint16_t>(static_cast<unsigned>(port) & 0xFFFFu);
 }

@@ -71,6 +71,8 @@ private:
     friend bool HasRunningStateListener(const Server& server);
     friend bool WaitForWorkers(Server& server, int milliseconds);
     friend ServerCounts ReadServerCounts(Server& server);
+    friend bool TakeOverListeningSocket(Server& server, int fd);
+    friend int ListeningDescriptor(const Server& server);
 
     const HostAddressLookup hostAddress;
 
@@ -131,6 +133,16 @@ void StopAccepting(Server& server);
 // yet are closed at once, with no reply; those being answered finish on their own;
 // their workers then end.
 void StopServer(Server& server);
+
+// Before the first start: `fd`, a socket the previous process listened on, becomes the
+// server's listening socket (AdoptListeningSocket), which the start keeps when BindAddress
+// and Port still name its address and closes otherwise. False, `fd` left open, when it
+// cannot be taken.
+bool TakeOverListeningSocket(Server& server, int fd);
+
+// The listening socket's descriptor, -1 when none is open (kestavord hands it to the
+// service manager). Window thread.
+int ListeningDescriptor(const Server& server);
 
 // The port a run asks for with `settings`: the low 16 bits of its Port (0: the kernel's
 // choice). Any thread.
