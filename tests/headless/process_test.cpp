@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "daemon.h"
@@ -56,7 +57,7 @@ TEST_F(Installed, StartsAtOnceAndServesTheRoom) {
                                          std::to_string(body.size()) + "\r\n\r\n" + body);
     EXPECT_EQ(CountOf(log, "\x91\xBE\x98Y &gt \x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD"), 1);
     ASSERT_TRUE(daemon.WaitFor(")\n", kWait, nullptr, after)) << daemon.output;
-    std::string talk = "太郎 : こんにちは (";
+    std::string talk = "太郎 (127.0.0.1) : こんにちは (";  // the sample names the address
     EXPECT_EQ(daemon.output.substr(after, talk.size()), talk);
 
     // A pipe is not a terminal: no colour codes.
@@ -214,7 +215,12 @@ TEST(Kestavord, ExitsWithOneWhenThePortIsTaken) {
         std::string records = library + StartErrorLines(port, reason);
         for (std::size_t at = 0; (at = records.find('\n', at)) != std::string::npos; at += 2)
             records.insert(at, "\r");
-        EXPECT_EQ(file, Utf8ToCp932(records));
+        // The sample's records begin with their time.
+        const std::regex time("(^|\r\n)[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ");
+        EXPECT_EQ(std::distance(std::sregex_iterator(file.begin(), file.end(), time),
+                                std::sregex_iterator()),
+                  3);
+        EXPECT_EQ(std::regex_replace(file, time, "$1"), Utf8ToCp932(records));
     }
 }
 
