@@ -91,8 +91,9 @@ void ClearLogView(EventLog& log);
 bool HasLogView(EventLog& log);
 long LoggedViewLines(EventLog& log);
 
-// The text a record with LogTimeStamp on begins with: "YYYY-MM-DD HH:MM:SS " (local).
-inline constexpr std::size_t kRecordTimeSize = 21;
+// The bytes a record with LogTimeStamp on begins with: "YYYY-MM-DD HH:MM:SS " (local),
+// 19 characters and a blank.
+inline constexpr std::size_t kRecordTimeSize = 20;
 
 // Lines a message adds to the view: one for its closing break, one for each CR LF,
 // lone CR or lone LF inside it.

@@ -99,6 +99,12 @@ TEST_F(TimedRecordsTest, EachRecordBeginsWithItsLocalTimeAndTalkNamesTheAddress)
     EXPECT_EQ(window.Shown(),
               (std::vector<std::string>{at + entry, at + talk, at + kServerStarted}));
     EXPECT_EQ(terminal.Shown(), std::vector<std::string>{kServerStarted});
+
+    // The time comes on top of a message's 1023 bytes, never out of them.
+    WriteFile(settings.logPath.Get()->c_str(), "");
+    const std::string longest(1023, 'a');
+    LogEvent(log, LogKind::System, "%s", {(longest + "bc").c_str()});
+    EXPECT_EQ(ReadFile(settings.logPath.Get()->c_str()), at + longest + "\r\n");
 }
 
 TEST_F(TimedRecordsTest, WithoutTheKeyRecordsAreAsBefore) {
