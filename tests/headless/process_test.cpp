@@ -6,8 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "daemon.h"
@@ -183,6 +183,22 @@ std::string StartErrorLines(int port, const std::string& reason) {
            reason + "\n";
 }
 
+// The records of a log file without the time each begins with, which must be there:
+// "YYYY-MM-DD HH:MM:SS ", a digit wherever this shape has a 9.
+std::string WithoutRecordTimes(const std::string& file) {
+    const std::string shape = "9999-99-99 99:99:99 ";
+    std::string kept;
+    for (std::size_t at = 0, end; (end = file.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        const std::string record = file.substr(at, end + 2 - at);
+        bool timed = record.size() > shape.size();
+        for (std::size_t i = 0; timed && i < shape.size(); ++i)
+            timed = shape[i] == '9' ? std::isdigit(static_cast<unsigned char>(record[i])) != 0
+                                    : record[i] == shape[i];
+        kept += timed ? record.substr(shape.size()) : "(no time) " + record;
+    }
+    return kept;
+}
+
 // As on a Japanese desktop too: the reason is the C locale's, and the log file's records
 // are code page 932.
 TEST(Kestavord, ExitsWithOneWhenThePortIsTaken) {
@@ -216,11 +232,7 @@ TEST(Kestavord, ExitsWithOneWhenThePortIsTaken) {
         for (std::size_t at = 0; (at = records.find('\n', at)) != std::string::npos; at += 2)
             records.insert(at, "\r");
         // The sample's records begin with their time.
-        const std::regex time("(^|\r\n)[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ");
-        EXPECT_EQ(std::distance(std::sregex_iterator(file.begin(), file.end(), time),
-                                std::sregex_iterator()),
-                  3);
-        EXPECT_EQ(std::regex_replace(file, time, "$1"), Utf8ToCp932(records));
+        EXPECT_EQ(WithoutRecordTimes(file), Utf8ToCp932(records));
     }
 }
 
