@@ -1,8 +1,6 @@
 #include "console/room_status_bar.h"
 
-#include <QApplication>
 #include <QLabel>
-#include <QPalette>
 #include <QStyle>
 #include <QTimer>
 #include <string>
@@ -52,7 +50,6 @@ void RoomStatusBar::ShowRunning(bool running) {
     if (running) failed_ = false;
     if (!failed_) {
         icon_->hide();
-        state_->setPalette(QPalette());
         state_->setStyleSheet(QString());
         state_->setToolTip(QString());
         state_->setText(running ? QStringLiteral(u"起動中") : QStringLiteral(u"停止中"));
