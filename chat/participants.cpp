@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "chat/request.h"
 #include "platform/shift_jis.h"
 
 namespace {
@@ -12,13 +13,6 @@ constexpr std::size_t kTextLimit = 1023;
 
 std::string Cut(std::string_view text) {
     return std::string(text.substr(0, CutAtCharacter(text, kTextLimit)));
-}
-
-// The header's value without the blanks after its colon, which the Entry record keeps
-// as they came but which are no part of the browser's name.
-std::string_view AgentOf(const char* header) {
-    std::string_view value(header);
-    return value.substr(std::min(value.find_first_not_of(" \t"), value.size()));
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // worker.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/address_text.h"
 
@@ -38,6 +40,13 @@ struct FormFields {
     char* msg = nullptr;   // "Msg"
     char* col = nullptr;   // "Col"
 };
+
+// A User-Agent's value without the blanks after the header's colon, which are no part
+// of the browser's name (the plain Entry record keeps them as they came).
+inline std::string_view AgentOf(const char* header) {
+    const std::string_view value(header);
+    return value.substr(std::min(value.find_first_not_of(" \t"), value.size()));
+}
 
 // A text of these records that is absent or empty: both count as not given.
 inline bool IsEmpty(const char* text) { return text == nullptr || *text == '\0'; }

@@ -85,6 +85,7 @@ void LoadOptionSettings(Settings& settings, const ProfileFile& file) {
     for (int kind = 0; kind < kLogKindCount; ++kind)
         LoadInt(file, "Option", kFileKeys[kind], settings.fileFlags[kind]);
     LoadInt(file, "Option", "LineLimit", settings.lineLimit);
+    settings.logTimeStamp = ProfileReadInt(file, "Option", "LogTimeStamp", 0);
     // One byte past the limit shows whether the limit falls inside a character.
     LoadText<kPathLimit + 2>(file, "Option", "LogPath", settings.logPath);
     const std::shared_ptr<const std::string> path = settings.logPath.Get();

@@ -47,6 +47,10 @@ struct Settings {
     std::atomic<int> fileFlags[kLogKindCount] = {0, 0, 0};
     std::atomic<int> lineLimit{0};  // signed; 0 = auto-clear off
     SharedText logPath{""};
+    // "Option" / "LogTimeStamp", non-zero: each record of the log file begins with its
+    // local date and time, and a Talk record names the poster's address as an Entry
+    // record does. Off, records are as they always were.
+    std::atomic<int> logTimeStamp{0};
 
     // Window thread only: the last file a start or reset took had a "Server" section.
     bool hadServerSection = false;
@@ -77,7 +81,9 @@ SettingsRead TakeSettingsFile(const Settings& settings, const ProfileFile& file)
 
 // Reads "Option": SystemLogD, EntryLogD, TalkLogD, SystemLogF, EntryLogF, TalkLogF,
 // LineLimit, LogPath (cut to 259 bytes after a whole character). A missing key (or a
-// missing file) leaves its field as it is. The first form reads the file itself.
+// missing file) leaves its field as it is; but LogTimeStamp, which the options dialog
+// never writes, reads as 0 when missing, so that removing it goes back to the plain
+// records at the next reset. The first form reads the file itself.
 void LoadOptionSettings(Settings& settings, const ProfileFile& file);
 void LoadOptionSettings(Settings& settings);
 

@@ -173,6 +173,10 @@ std::uint16_t ServedPort(const Server& server) {
     return server.running ? server.listening.port : 0;
 }
 
+std::string ServedAddress(const Server& server) {
+    return server.running ? LoggedAddress(server.addressLine) : std::string();
+}
+
 void SetRunningStateListener(Server& server, void (*listener)(void*, bool), void* context) {
     server.runningStateListener = listener;
     server.listenerContext = context;

@@ -65,6 +65,7 @@ private:
     friend void StopServer(Server& server);
     friend std::uint16_t ServedPort(const Server& server);
     friend bool Running(const Server& server);
+    friend std::string ServedAddress(const Server& server);
     friend void SetRunningStateListener(Server& server, void (*listener)(void*, bool),
                                         void* context);
     friend void WithdrawRunningStateListener(Server& server, void* context);
@@ -151,6 +152,10 @@ std::uint16_t ListeningPort(int port);
 
 // The port the server listens on, as the kernel says; 0 when it does not run.
 std::uint16_t ServedPort(const Server& server);
+
+// The address browsers should use, as the run's address line gave it once its lookup
+// answered; "" before that and when the server does not run. Window thread.
+std::string ServedAddress(const Server& server);
 
 void SetRunningStateListener(Server& server, void (*listener)(void*, bool), void* context);
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -59,7 +60,7 @@ TEST_F(Installed, StartsAtOnceAndServesTheRoom) {
                                          std::to_string(body.size()) + "\r\n\r\n" + body);
     EXPECT_EQ(CountOf(log, "\x91\xBE\x98Y &gt \x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD"), 1);
     ASSERT_TRUE(daemon.WaitFor(")\n", kWait, nullptr, after)) << daemon.output;
-    std::string talk = "太郎 : こんにちは (";
+    std::string talk = "太郎 (127.0.0.1) : こんにちは (";  // the sample names the address
     EXPECT_EQ(daemon.output.substr(after, talk.size()), talk);
 
     // A pipe is not a terminal: no colour codes.
@@ -185,6 +186,22 @@ std::string StartErrorLines(int port, const std::string& reason) {
            reason + "\n";
 }
 
+// The records of a log file without the time each begins with, which must be there:
+// "YYYY-MM-DD HH:MM:SS ", a digit wherever this shape has a 9.
+std::string WithoutRecordTimes(const std::string& file) {
+    const std::string shape = "9999-99-99 99:99:99 ";
+    std::string kept;
+    for (std::size_t at = 0, end; (end = file.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        const std::string record = file.substr(at, end + 2 - at);
+        bool timed = record.size() > shape.size();
+        for (std::size_t i = 0; timed && i < shape.size(); ++i)
+            timed = shape[i] == '9' ? std::isdigit(static_cast<unsigned char>(record[i])) != 0
+                                    : record[i] == shape[i];
+        kept += timed ? record.substr(shape.size()) : "(no time) " + record;
+    }
+    return kept;
+}
+
 // As on a Japanese desktop too: the reason is the C locale's, and the log file's records
 // are code page 932.
 TEST(Kestavord, ExitsWithOneWhenThePortIsTaken) {
@@ -217,7 +234,8 @@ TEST(Kestavord, ExitsWithOneWhenThePortIsTaken) {
         std::string records = library + StartErrorLines(port, reason);
         for (std::size_t at = 0; (at = records.find('\n', at)) != std::string::npos; at += 2)
             records.insert(at, "\r");
-        EXPECT_EQ(file, Utf8ToCp932(records));
+        // The sample's records begin with their time.
+        EXPECT_EQ(WithoutRecordTimes(file), Utf8ToCp932(records));
     }
 }
 
