@@ -24,6 +24,8 @@ namespace {
 constexpr const char* kEntryWithAgent = "[\x93\xFC\x8E\xBA] %s (%s) by %s";
 constexpr const char* kEntryWithoutAgent = "[\x93\xFC\x8E\xBA] %s (%s)";
 constexpr const char* kTalkMessage = "%s : %s %s";
+// With LogTimeStamp: the poster's address after the name, as an Entry record has it.
+constexpr const char* kTalkMessageWithAddress = "%s (%s) : %s %s";
 
 // A browser's value as a line shows it (escaped for a ring line, as log text for a
 // record), and shortened when the whole line would pass 1023 bytes, so that the cut
@@ -108,9 +110,11 @@ void EnterRoom(Room& room, int connection, const Request& request, const FormFie
     }
 
     RecordValue loggedName(form.name);
-    // A User-Agent line with an empty value still counts as present.
+    // A User-Agent line with an empty value still counts as present. The timed record
+    // names the agent as the participant list does, with one blank after "by".
     if (request.userAgent != nullptr) {
-        RecordValue loggedAgent(request.userAgent);
+        const bool timed = room.settings->logTimeStamp.load() != 0;
+        RecordValue loggedAgent(timed ? AgentOf(request.userAgent).data() : request.userAgent);
         const FormatArg args[] = {loggedName.text, request.peerAddress, loggedAgent.text};
         LogRecord(room, LogKind::Entry, kEntryWithAgent, args, {&loggedAgent, &loggedName});
     } else {
@@ -130,6 +134,7 @@ void EnterRoom(Room& room, int connection, const Request& request, const FormFie
     PushRingLine(*room.ring, line, {RingLineKind::Entry, form.name, request.peerAddress, now, {}});
     NoteParticipant(*room.participants, form.name, request.peerAddress, request.userAgent, now,
                     false);
+    NoteRoomChanged(room);
 
     RenderPage(connection, *room.ring, *TemplatePieces(*room.templates, TemplateId::Talk), form);
 }
@@ -142,8 +147,13 @@ void PostLine(Room& room, const Request& request, const FormFields& form) {
     TimeStamp(now, stamp);
     RecordValue loggedName(form.name);
     RecordValue loggedMsg(form.msg);
-    const FormatArg record[] = {loggedName.text, loggedMsg.text, stamp};
-    LogRecord(room, LogKind::Talk, kTalkMessage, record, {&loggedMsg, &loggedName});
+    if (room.settings->logTimeStamp.load() != 0) {
+        const FormatArg record[] = {loggedName.text, request.peerAddress, loggedMsg.text, stamp};
+        LogRecord(room, LogKind::Talk, kTalkMessageWithAddress, record, {&loggedMsg, &loggedName});
+    } else {
+        const FormatArg record[] = {loggedName.text, loggedMsg.text, stamp};
+        LogRecord(room, LogKind::Talk, kTalkMessage, record, {&loggedMsg, &loggedName});
+    }
 
     RingValue name(form.name);
     RingValue msg(form.msg);
@@ -161,4 +171,5 @@ void PostLine(Room& room, const Request& request, const FormFields& form) {
     PushRingLine(*room.ring, line, {RingLineKind::Talk, form.name, request.peerAddress, now, form.msg});
     NoteParticipant(*room.participants, form.name, request.peerAddress, request.userAgent, now,
                     true);
+    NoteRoomChanged(room);
 }

@@ -5,12 +5,14 @@
 // worker.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/address_text.h"
 
 // 0 when the request was answered with a page; otherwise the HTTP status of the error
-// reply to send (400, 404, 405, 408, 414, 500).
+// reply to send (400, 403, 404, 405, 408, 414, 500).
 using StatusCode = int;
 
 struct Request {
@@ -27,7 +29,8 @@ struct Request {
     char* referer = nullptr;       // Referer, the last such line
     char* ifNoneMatch = nullptr;   // If-None-Match, the last such line
     char* body = nullptr;
-    // A copy, as AddressText writes it: the peer's address, or the participant's once
+    // A copy, as AddressText writes it: the peer's address as the accept gave it (the
+    // worker puts it here; the reader leaves it alone), or the participant's once
     // TakeForwardedAddress has taken it from the trusted proxy's header.
     char peerAddress[kAddressTextSize] = {};
 };
@@ -37,6 +40,13 @@ struct FormFields {
     char* msg = nullptr;   // "Msg"
     char* col = nullptr;   // "Col"
 };
+
+// A User-Agent's value without the blanks after the header's colon, which are no part
+// of the browser's name (the plain Entry record keeps them as they came).
+inline std::string_view AgentOf(const char* header) {
+    const std::string_view value(header);
+    return value.substr(std::min(value.find_first_not_of(" \t"), value.size()));
+}
 
 // A text of these records that is absent or empty: both count as not given.
 inline bool IsEmpty(const char* text) { return text == nullptr || *text == '\0'; }

@@ -20,3 +20,7 @@ Room& TheRoom() {
                                   &TheRefusals()};
     return room;
 }
+
+void NoteRoomChanged(Room& room) {
+    if (room.changed != nullptr) room.changed(room);
+}

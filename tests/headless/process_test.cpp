@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -56,7 +60,7 @@ TEST_F(Installed, StartsAtOnceAndServesTheRoom) {
                                          std::to_string(body.size()) + "\r\n\r\n" + body);
     EXPECT_EQ(CountOf(log, "\x91\xBE\x98Y &gt \x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD"), 1);
     ASSERT_TRUE(daemon.WaitFor(")\n", kWait, nullptr, after)) << daemon.output;
-    std::string talk = "太郎 : こんにちは (";
+    std::string talk = "太郎 (127.0.0.1) : こんにちは (";  // the sample names the address
     EXPECT_EQ(daemon.output.substr(after, talk.size()), talk);
 
     // A pipe is not a terminal: no colour codes.
@@ -182,6 +186,22 @@ std::string StartErrorLines(int port, const std::string& reason) {
            reason + "\n";
 }
 
+// The records of a log file without the time each begins with, which must be there:
+// "YYYY-MM-DD HH:MM:SS ", a digit wherever this shape has a 9.
+std::string WithoutRecordTimes(const std::string& file) {
+    const std::string shape = "9999-99-99 99:99:99 ";
+    std::string kept;
+    for (std::size_t at = 0, end; (end = file.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        const std::string record = file.substr(at, end + 2 - at);
+        bool timed = record.size() > shape.size();
+        for (std::size_t i = 0; timed && i < shape.size(); ++i)
+            timed = shape[i] == '9' ? std::isdigit(static_cast<unsigned char>(record[i])) != 0
+                                    : record[i] == shape[i];
+        kept += timed ? record.substr(shape.size()) : "(no time) " + record;
+    }
+    return kept;
+}
+
 // As on a Japanese desktop too: the reason is the C locale's, and the log file's records
 // are code page 932.
 TEST(Kestavord, ExitsWithOneWhenThePortIsTaken) {
@@ -214,24 +234,65 @@ TEST(Kestavord, ExitsWithOneWhenThePortIsTaken) {
         std::string records = library + StartErrorLines(port, reason);
         for (std::size_t at = 0; (at = records.find('\n', at)) != std::string::npos; at += 2)
             records.insert(at, "\r");
-        EXPECT_EQ(file, Utf8ToCp932(records));
+        // The sample's records begin with their time.
+        EXPECT_EQ(WithoutRecordTimes(file), Utf8ToCp932(records));
     }
 }
 
-// A reset that cannot start the server again ends the process, as a failed first start
-// does, so that a service manager sees the room is gone; nothing listens meanwhile.
-TEST_F(Installed, FailedResetExitsWithOneAndLeavesNothingListening) {
+// What a start would refuse, `kestavord --check` refuses beside the running room (the
+// address tried with port 0, Session read as the start reads it and counted against the
+// running server's descriptor limit); and a hang-up on such a file, as on anything the
+// check cannot know, leaves the room serving with the settings in force and says why in
+// one line. Today's main ended the process, with nothing listening.
+TEST_F(Installed, AResetThatCannotStartLeavesTheRoomServingAndTheCheckSaysSoFirst) {
     std::size_t after = 0;
     ASSERT_TRUE(WaitForStart(daemon, port, &after)) << daemon.output;
-    ASSERT_TRUE(ProfileWriteText(dir.File("Kestavor.ini"), "Server", {{"Session", "0"}}));
-    kill(daemon.pid, SIGHUP);
-    const int status = daemon.Stop(0, kWait);
-    EXPECT_TRUE(ExitedWith(status, 1)) << status;
-    EXPECT_LT(ConnectLoopback(port), 0);
-    std::string output = daemon.output.substr(after);
-    const std::string reason = "Session が 1 未満です (0)";
-    EXPECT_TRUE(TakeStandardErrorLine(output, port, reason)) << output;
-    EXPECT_EQ(output, "サーバー停止\n" + StartErrorLines(port, reason));
+    const std::string ini = dir.File("Kestavor.ini");
+    const std::string before = ReadFile(ini);
+    const struct {
+        const char* key;
+        const char* value;
+        std::string reason;
+    } cases[] = {
+        {"BindAddress", "203.0.113.1", "bind 203.0.113.1: " + std::string(std::strerror(EADDRNOTAVAIL))},
+        {"BindAddress", "fe80::1", "bind fe80::1: " + std::string(std::strerror(EINVAL))},
+        {"Session", "99999999999", "Session 99999999999 は範囲外の数です"},
+        {"Session", "0", "Session が 1 未満です (0)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        WriteFile(ini, before);
+        ASSERT_TRUE(ProfileWriteText(ini, "Server", {{c.key, c.value}}));
+        const std::string refused = "ポート " + std::to_string(port) + " で起動できません: " + c.reason;
+        {
+            WorkingDirectory in(dir.path);
+            const ProgramRun check = RunKestavord({"--check"});
+            EXPECT_EQ(check.status, 1);
+            EXPECT_EQ(check.err, "kestavord: " + refused + "\nkestavord: ./Kestavor.ini: 起動できない問題が見つかりました\n");
+        }
+        kill(daemon.pid, SIGHUP);
+        const std::string kept = refused + " (今の設定のままです)\n";
+        ASSERT_TRUE(daemon.WaitFor(kept, kWait, nullptr, after)) << daemon.output;
+        EXPECT_EQ(daemon.output.substr(after), kept);
+        after = daemon.output.size();
+        EXPECT_EQ(Exchange(port, "GET / HTTP/1.0\r\n\r\n").substr(0, 15), "HTTP/1.0 200 OK");
+    }
+    // A Session beyond the running server's own limit (raised to its hard one at start).
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    WriteFile(ini, before);
+    ASSERT_TRUE(ProfileWriteText(ini, "Server", {{"Session", "2000000000"}}));
+    {
+        WorkingDirectory in(dir.path);
+        const ProgramRun check = RunKestavord({"--check"});
+        EXPECT_EQ(check.status, 1);
+        EXPECT_NE(check.err.find("Session 2000000000 にはファイル記述子が足りません (上限 " +
+                                 std::to_string(limit.rlim_max) + ", 必要 "),
+                  std::string::npos)
+            << check.err;
+    }
+    WriteFile(ini, before);
+    EXPECT_TRUE(ExitedWith(daemon.Stop(SIGTERM, kWait), 0));
 }
 
 TEST(Kestavord, SaysOnceWhatItCannotReadOrWrite) {

@@ -83,8 +83,10 @@ TEST_F(RoomScripts, LinesShowLinksAndEmojiButNeverMarkup) {
     // The emoji as itself; references a browser never sends for a character stay as typed.
     EXPECT_TRUE(Has(seen, "\"smile\":\"taro > smile 😀 and &#26085; and &#8238;x and "
                           "&#60;b&#62;")) << seen;
-    // The room received and keeps the reference the browser sent: its bytes are unchanged.
-    EXPECT_TRUE(daemon.WaitFor("smile &#128512; and", 5)) << daemon.output;
+    // kestavord's screen shows it by the same rule; the room keeps the reference the
+    // browser sent, its bytes unchanged on the page.
+    EXPECT_TRUE(daemon.WaitFor("smile 😀 and &#26085; and &#8238;x", 5)) << daemon.output;
+    EXPECT_TRUE(Has(Exchange(port, "GET /log HTTP/1.0\r\n\r\n"), "smile &amp;#128512; and"));
     EXPECT_TRUE(WIFEXITED(daemon.Stop(SIGTERM, 10)));
 }
 

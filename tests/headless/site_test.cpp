@@ -62,7 +62,7 @@ TEST(Site, EveryColourOfferedIsStyledInTheLog) {
     EXPECT_NE(log.find(".lines font[color]{color:var(--text)}"), std::string::npos);
 }
 
-TEST(Site, SettingsFileChangesThePortAndNoOtherDefault) {
+TEST(Site, SettingsFileChangesThePortAndTimesTheRecords) {
     Settings site;
     site.filePath = SitePath("Kestavor.ini");
     LoadOptionSettings(site);
@@ -81,6 +81,8 @@ TEST(Site, SettingsFileChangesThePortAndNoOtherDefault) {
     }
     EXPECT_EQ(site.lineLimit.load(), builtIn.lineLimit.load());
     EXPECT_EQ(*site.logPath.Get(), *builtIn.logPath.Get());
+    EXPECT_EQ(builtIn.logTimeStamp.load(), 0);
+    EXPECT_EQ(site.logTimeStamp.load(), 1);
 
     for (const char* name : kTemplates) {
         char file[kFileNameBufferSize];
