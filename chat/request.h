@@ -5,6 +5,7 @@
 // worker.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/address_text.h"
@@ -36,6 +37,10 @@ struct FormFields {
     char* name = nullptr;  // "Name"
     char* msg = nullptr;   // "Msg"
     char* col = nullptr;   // "Col"
+    // Filled once trips are read (chat/trip_names.h): the name as the room's forms carry
+    // it on (the "Pass" tag; null: the Name's), and the trip's bytes at the end of name.
+    char* pass = nullptr;
+    std::size_t tripBytes = 0;
 };
 
 // A text of these records that is absent or empty: both count as not given.

@@ -47,6 +47,10 @@ struct Settings {
     std::atomic<int> fileFlags[kLogKindCount] = {0, 0, 0};
     std::atomic<int> lineLimit{0};  // signed; 0 = auto-clear off
     SharedText logPath{""};
+    // Names typed "名前#秘密" are shown with a trip (chat/trip_code.h); 0: as typed.
+    std::atomic<int> trips{0};
+    // The names kept for given trips: "名前◆code" entries separated by ','; empty: none.
+    SharedText reservedNames{""};
 
     // Grows at every load of the three formats, for readers that must tell whether the
     // formats may have changed (see PageGeneration).
@@ -78,8 +82,9 @@ struct SettingsRead {
 SettingsRead TakeSettingsFile(Settings& settings, const ProfileFile& file);
 
 // Reads "Option": SystemLogD, EntryLogD, TalkLogD, SystemLogF, EntryLogF, TalkLogF,
-// LineLimit, LogPath (cut to 259 bytes after a whole character). A missing key (or a
-// missing file) leaves its field as it is. The first form reads the file itself.
+// LineLimit, LogPath (cut to 259 bytes after a whole character), Trips and
+// ReservedNames (cut to 1023 bytes). A missing key (or a missing file) leaves its field
+// as it is, except ReservedNames, which a removed key empties. The first form reads the file itself.
 void LoadOptionSettings(Settings& settings, const ProfileFile& file);
 void LoadOptionSettings(Settings& settings);
 

@@ -7,6 +7,7 @@
 
 #include "chat/moderation.h"
 #include "chat/room.h"
+#include "chat/trip_key.h"
 #include "config/settings.h"
 #include "eventlog/event_log.h"
 #include "http/start_checks.h"
@@ -67,6 +68,7 @@ StartResult StartServer(Server& server) {
     LogEvent(log, LogKind::System, kStartedMessage);
     SayWhenTheProxyTrustsNobody(log, settings);
     LoadRefusals(*server.room);
+    LoadTripKey(*server.room);
     if (server.runningStateListener) server.runningStateListener(server.listenerContext, true);
     server.addressLine =
         AnnounceAddress(log, server.hostAddress, result.port, BoundUrlHost(address));
