@@ -11,7 +11,7 @@
 
 #include "console/main_window.h"
 #include "http/descriptor_budget.h"
-#include "http/program_lifecycle.h"
+#include "program/program_lifecycle.h"
 
 void UseJapaneseFont(QApplication& app) {
     const QStringList preferred = {QStringLiteral("Noto Sans CJK JP"),

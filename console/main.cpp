@@ -9,8 +9,8 @@
 #include "console/console_program.h"
 #include "console/main_window.h"
 #include "eventlog/event_log.h"
-#include "http/program_lifecycle.h"
 #include "http/server.h"
+#include "program/program_lifecycle.h"
 
 int main(int argc, char** argv) {
     // Sends already avoid SIGPIPE; this keeps any other write to a gone peer harmless.

@@ -9,6 +9,7 @@
 #include <QPalette>
 #include <QScreen>
 
+#include "chat/room.h"
 #include "console/about_box.h"
 #include "console/log_view_widget.h"
 #include "console/menu_commands.h"
@@ -16,9 +17,9 @@
 #include "console/options_dialog.h"
 #include "console/participants_window.h"
 #include "console/window_icon.h"
-#include "chat/room.h"
-#include "http/server.h"
 #include "eventlog/event_log.h"
+#include "http/server.h"
+#include "program/server_commands.h"
 
 // The resources live in a static library: nothing would pull them into the program
 // unless some code names them. Outside any namespace, as Q_INIT_RESOURCE requires (its

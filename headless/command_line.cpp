@@ -9,10 +9,10 @@
 #include "config/settings.h"
 #include "eventlog/event_log.h"
 #include "headless/lifecycle.h"
-#include "headless/operator_client.h"
 #include "headless/terminal_view.h"
-#include "http/settings_check.h"
+#include "operator/operator_client.h"
 #include "platform/file_io.h"
+#include "program/settings_check.h"
 
 namespace {
 

@@ -9,12 +9,13 @@
 #include "chat/templates.h"
 #include "config/settings.h"
 #include "eventlog/event_log.h"
-#include "headless/operator_socket.h"
 #include "headless/terminal_view.h"
 #include "http/descriptor_budget.h"
-#include "http/program_lifecycle.h"
 #include "http/server.h"
+#include "operator/operator_socket.h"
 #include "platform/profile.h"
+#include "program/program_lifecycle.h"
+#include "program/server_commands.h"
 
 sigset_t BlockControlSignals() {
     sigset_t controls;

@@ -21,7 +21,7 @@ sigset_t BlockControlSignals();
 int ServeUntilStopped(Server& server, const sigset_t& controls);
 
 // Starts the program with the log shown on `view`, opens the operator socket
-// (headless/operator_socket.h, granted to [Server] OperatorGroup), starts the room and
+// (operator/operator_socket.h, granted to [Server] OperatorGroup), starts the room and
 // serves until stopped, closes the socket, then ends the program (StopAndRelease), waits a short while for the screen
 // to take the last lines, and leaves (LeaveProgram). Returns the exit status: 0 after a
 // stop signal, 1 when the first start or a reset failed; the reason record of a failed

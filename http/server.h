@@ -114,17 +114,3 @@ struct ServerCounts {
     int runs;         // runs not freed yet: the current one and stopped ones still serving
 };
 ServerCounts ReadServerCounts(Server& server);
-
-// The operator's commands, shared by both front ends. Start re-reads "Server" and
-// "Format" (LoadServerSettings), then starts; it logs "サーバー起動エラー!!" when the
-// start fails, then StartErrorRecord (System). Reset stops accepting (StopAccepting), then re-reads the whole file
-// once: "Option", the templates ("Template" and their files, said as at program start
-// when one cannot be read), "Server" and "Format", and starts. A settings file that is
-// not taken (TakeSettingsFile) changes nothing and is said in one line
-// (ReportSettingsRead), and the start goes on with the values in force.
-StartResult StartCommand(Server& server);
-StartResult ResetCommand(Server& server);
-
-// The record that says why a start failed, naming the port and the reason (Shift_JIS):
-// "ポート %d で起動できません: %s".
-std::string StartErrorRecord(const StartResult& failed);

@@ -35,10 +35,10 @@
 #include "console/menu_commands.h"
 #include "console/options_dialog.h"
 #include "console_rig.h"
-#include "http/program_lifecycle.h"
 #include "platform/codepage.h"
 #include "platform/profile.h"
 #include "platform/socket_io.h"
+#include "program/program_lifecycle.h"
 #include "support/held_lookup.h"
 #include "support/server_rig.h"
 

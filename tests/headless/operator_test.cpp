@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "daemon.h"
-#include "headless/operator_requests.h"
+#include "operator/operator_requests.h"
 #include "platform/profile.h"
 #include "support/server_rig.h"
 

@@ -14,6 +14,7 @@
 #include "http/address_line.h"
 #include "http/server.h"
 #include "http/test_room.h"
+#include "program/server_commands.h"
 #include "support/held_lookup.h"
 #include "support/test_support.h"
 

@@ -10,6 +10,7 @@
 
 #include "http/server.h"
 #include "http/test_room.h"
+#include "program/server_commands.h"
 #include "support/server_rig.h"
 #include "support/test_support.h"
 

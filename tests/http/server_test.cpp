@@ -20,6 +20,7 @@
 
 #include "http/host_address.h"
 #include "http/test_room.h"
+#include "program/server_commands.h"
 #include "support/server_rig.h"
 #include "support/test_support.h"
 

@@ -18,6 +18,7 @@
 #include "http/server.h"
 #include "http/session_slots.h"
 #include "http/test_room.h"
+#include "program/server_commands.h"
 #include "support/server_rig.h"
 #include "support/test_support.h"
 

@@ -1,6 +1,6 @@
 // The program's end shared by both front ends: the server stops at once, the templates
 // are freed only once no worker can read them, and a worker still serving keeps them.
-#include "http/program_lifecycle.h"
+#include "program/program_lifecycle.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +10,7 @@
 
 #include "http/server.h"
 #include "http/test_room.h"
+#include "program/server_commands.h"
 #include "support/server_rig.h"
 #include "support/test_support.h"
 

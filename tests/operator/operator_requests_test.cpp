@@ -1,6 +1,6 @@
 // The operator replies' two texts: a value as one tab-separated field, and the reply's
 // frame as the client takes it apart.
-#include "headless/operator_requests.h"
+#include "operator/operator_requests.h"
 
 #include <gtest/gtest.h>
 

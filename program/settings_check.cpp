@@ -1,11 +1,12 @@
-#include "http/settings_check.h"
+#include "program/settings_check.h"
 
 #include "chat/templates.h"
 #include "config/settings.h"
 #include "http/listen_address.h"
-#include "http/program_lifecycle.h"
 #include "http/server.h"
 #include "http/start_checks.h"
+#include "program/program_lifecycle.h"
+#include "program/server_commands.h"
 
 SettingsCheck CheckSettings(const std::string& settingsFile) {
     SettingsCheck check;

@@ -1,6 +1,6 @@
 // The running kestavord's operator socket: a Unix stream socket on a thread of its own,
 // from the program's start to its end (resets leave it alone), where kestavord's commands
-// ask for the room's lines and act on them (headless/operator_requests.h). Only root, the
+// ask for the room's lines and act on them (operator/operator_requests.h). Only root, the
 // server's own user and members of the socket's group are answered, and each action names
 // its Unix user. One connection at a time, each bounded in time and size, so that a
 // silent client holds nothing up for long; the room's workers never wait on it.

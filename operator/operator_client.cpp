@@ -1,4 +1,4 @@
-#include "headless/operator_client.h"
+#include "operator/operator_client.h"
 
 #include <errno.h>
 #include <sys/socket.h>
@@ -8,8 +8,8 @@
 
 #include <cstring>
 
-#include "headless/operator_requests.h"
-#include "headless/operator_socket.h"
+#include "operator/operator_requests.h"
+#include "operator/operator_socket.h"
 #include "platform/error_text.h"
 #include "platform/file_io.h"
 

@@ -1,4 +1,4 @@
-#include "http/program_lifecycle.h"
+#include "program/program_lifecycle.h"
 
 #include <unistd.h>
 

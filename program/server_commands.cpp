@@ -1,11 +1,12 @@
 // The operator's Start and Reset, shared by the window and the headless front end.
+#include "program/server_commands.h"
 #include "chat/room.h"
 #include "chat/templates.h"
 #include "config/settings.h"
 #include "eventlog/event_log.h"
-#include "http/program_lifecycle.h"
 #include "http/server.h"
 #include "platform/format.h"
+#include "program/program_lifecycle.h"
 
 namespace {
 

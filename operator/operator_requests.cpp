@@ -1,4 +1,4 @@
-#include "headless/operator_requests.h"
+#include "operator/operator_requests.h"
 
 #include <charconv>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The request is read and the reply sent under one deadline each, through poll(), so
 // that a client that sends nothing or reads nothing is dropped when its time is up.
-#include "headless/operator_socket.h"
+#include "operator/operator_socket.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "eventlog/event_log.h"
-#include "headless/operator_requests.h"
+#include "operator/operator_requests.h"
 #include "platform/error_text.h"
 #include "platform/socket_io.h"
 
