@@ -15,6 +15,8 @@
 //                quick posts while the participant types on: the refused lines are listed
 //                apart, each sent again by its button, never joined to the typing, and
 //                the notice goes once a line has gone through;
+//   reserved     a post under a name the operator reserved (主催者, which the room's
+//                settings give no trip) is refused, and the alert line says why;
 //   jp-link      an address with Japanese in its query is one link, whole, and Japanese
 //                punctuation after an address is not part of it.
 // failed-post and lost-room start and stop the room themselves: ROOM is the kestavord
@@ -211,13 +213,12 @@ runDriver(async (browser, [mode, roomUrl, binary, dir]) => {
     await type('x'.repeat(200));
     const full = await left();
     // A paste of 360 characters into the empty box, which keeps the first 200 as a
-    // browser does, then says so (the paste's own event, with its text).
+    // browser does, then says so (the paste's own event, with its text as a text box's has).
     await page.evaluate(`(() => {
         const box = document.getElementById('msg');
         box.value = '';
-        const data = new DataTransfer();
-        data.setData('text/plain', 'あ'.repeat(360));
-        box.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+        box.dispatchEvent(new InputEvent('beforeinput', { inputType: 'insertFromPaste',
+          data: 'あ'.repeat(360), bubbles: true, cancelable: true }));
         box.value = 'あ'.repeat(200);
         box.dispatchEvent(new Event('input', { bubbles: true }));
         return true;
@@ -248,6 +249,13 @@ runDriver(async (browser, [mode, roomUrl, binary, dir]) => {
     const lines = await page.evaluate(`[...${frame}.querySelectorAll('#lines > div')]
         .map((line) => line.textContent).filter((text) => text.includes('速'))`);
     return { refused, resent, lines };
+  }
+
+  if (mode === 'reserved') {
+    await page.evaluate(`document.getElementById('post').elements.Name.value = '主催者'`);
+    await post('for the host');
+    await page.waitFor(`document.getElementById('said').textContent !== ''`, 'the refusal told');
+    return { reserved: await said() };
   }
 
   if (mode === 'jp-link') {

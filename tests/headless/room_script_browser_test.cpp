@@ -12,6 +12,8 @@
 
 #include "browser_driver.h"
 #include "daemon.h"
+#include "platform/codepage.h"
+#include "platform/profile.h"
 
 namespace {
 
@@ -137,6 +139,22 @@ TEST_P(RoomScriptsIn, AnAddressWithJapaneseInItIsOneLink) {
                     "{\"href\":\"https://xn--r8jz45g.jp/%E3%83%91%E3%82%B9\",\"text\":\"https://例え.jp/パス\"}]"))
         << run.report;
     EXPECT_TRUE(WIFEXITED(daemon.Stop(SIGTERM, 10)));
+}
+
+TEST_P(RoomScriptsIn, APostUnderAReservedNameSaysWhyItWasRefused) {
+    InstallSite(dir, port);
+    ProfileWriteText(dir.File("Kestavor.ini"), "Option",
+                     {{"ReservedNames", Utf8ToCp932("主催者").c_str()}});
+    ASSERT_TRUE(daemon.Start(dir.path) && daemon.WaitFor(":" + std::to_string(port) + "/\n", 10))
+        << daemon.output;
+    const DriverRun run = RunBrowserDriver("room_script_browser.js", {"reserved", Url()}, dir,
+                                           GetParam());
+    ASSERT_TRUE(run.ok) << run.report;
+    EXPECT_TRUE(Has(run.report, "\"reserved\":{\"box\":\"for the host\",\"said\":\"送信できませんでした: "
+                                "この名前は予約されていて、決まったトリップ (名前#秘密) でだけ使えます。"
+                                "入力した文は欄に戻しました。\"")) << run.report;
+    EXPECT_TRUE(WIFEXITED(daemon.Stop(SIGTERM, 10)));
+    EXPECT_EQ(CountOf(daemon.output, "for the host"), 0) << daemon.output;
 }
 
 std::string BrowserName(const ::testing::TestParamInfo<const char*>& info) {
