@@ -77,10 +77,7 @@ std::shared_ptr<const std::vector<PagePiece>> TemplatePieces(const TemplateStore
     return std::shared_ptr<const std::vector<PagePiece>>(std::move(set), pieces);
 }
 
-std::uint64_t PageGeneration(const TemplateSet& set, const Settings& settings) {
-    // Both counts only grow, so their sum changes whenever either does.
-    return set.generation + settings.formatLoads.load();
-}
+std::uint64_t PageGeneration(const TemplateSet& set) { return set.generation; }
 
 namespace {
 

@@ -57,11 +57,11 @@ std::shared_ptr<const TemplateSet> TakeTemplates(const TemplateStore& store);
 std::shared_ptr<const std::vector<PagePiece>> TemplatePieces(const TemplateStore& store,
                                                              TemplateId id);
 
-// A number that changes at every reload of the templates (a new set) or of the formats
-// (Settings::formatLoads), for a reply that says which page a client already has: take
-// it from the set the page is rendered from. Equal numbers mean the same templates and
-// formats; a number never comes back after it has changed.
-std::uint64_t PageGeneration(const TemplateSet& set, const Settings& settings);
+// The set's own number, new at every reload of the templates, for a reply that says which
+// page a client already has: take it from the set the page is rendered from. Equal
+// numbers mean the same templates; a number never comes back. The formats are left out:
+// they shape the lines posted after their load, never a page's bytes.
+std::uint64_t PageGeneration(const TemplateSet& set);
 
 // Stores `text` (a zero-terminated whole file, or nullptr for absent) with its pieces, in
 // a new set that keeps the other three. A template whose pieces cannot be allocated is

@@ -11,6 +11,7 @@
 #include "headless/lifecycle.h"
 #include "headless/terminal_view.h"
 #include "operator/operator_client.h"
+#include "operator/running_server.h"
 #include "platform/file_io.h"
 #include "program/settings_check.h"
 
@@ -38,7 +39,8 @@ constexpr Command kCommands[] = {
      "log goes to standard output"},
     {"--check", "", 0, Check,
      "read Kestavor.ini and the four templates as a start would and say on standard error "
-     "what would fail; exit 0 or 1; binds nothing and leaves a running server alone"},
+     "what would fail (the address is tried with port 0, Session against the running "
+     "server's descriptor limit); exit 0 or 1; leaves a running server alone"},
     {"list", "", 0, [](Operands) { return AskOperatorSocket("list"); },
      "print the running room's lines, newest first: id, time, kind, address, name, text"},
     {"participants", "", 0, [](Operands) { return AskOperatorSocket("participants"); },
@@ -87,7 +89,7 @@ int Serve(Operands) {
 
 int Check(Operands) {
     const std::string file = kSettingsFile;
-    const SettingsCheck check = CheckSettings(file);
+    const SettingsCheck check = CheckSettings(file, RunningServerPid());
     const bool colour = isatty(STDERR_FILENO) == 1;
     for (const std::string& failure : check.failures)
         Say(STDERR_FILENO, "kestavord: " + TerminalLine(ColourOf(LogKind::System), failure, colour));

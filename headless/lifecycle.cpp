@@ -58,6 +58,7 @@ int ServeUntilStopped(Server& server, const sigset_t& controls) {
         int received = 0;
         if (sigwait(&controls, &received) != 0) return 0;
         if (received != SIGHUP) return 0;
+        // A reset that leaves the earlier run serving has said why in the log.
         if (!StartedOrSaidWhy(ResetCommand(server))) return 1;
     }
 }
@@ -76,11 +77,14 @@ int RunHeadless(TerminalView& view, const sigset_t& controls) {
     RaiseDescriptorLimit(TheEventLog());
     ReportUnreadTemplates(TheEventLog(), templates);
 
-    static OperatorSocket operatorSocket;
-    OpenOperatorSocket(operatorSocket, TheRoom(), TheEventLog(), OperatorGroup().c_str());
-
     Server& server = TheServer();
-    int status = StartedOrSaidWhy(StartCommand(server)) ? 0 : 1;
+    // Only once the first start has read the settings and the refusals: a command's
+    // refusal edits the RefusalFile they name, never the default in its place.
+    static OperatorSocket operatorSocket;
+    const auto openOperatorSocket = [] {
+        OpenOperatorSocket(operatorSocket, TheRoom(), TheEventLog(), OperatorGroup().c_str());
+    };
+    int status = StartedOrSaidWhy(StartCommand(server, openOperatorSocket)) ? 0 : 1;
     if (status == 0) status = ServeUntilStopped(server, controls);
     CloseOperatorSocket(operatorSocket);
     const bool workersEnded = StopAndRelease(server, TheTemplateStore());

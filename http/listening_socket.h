@@ -1,6 +1,6 @@
 // The server's listening socket, kept across a reset whose address and port are
 // unchanged, so that no connection is refused meanwhile, and closed by a stop or by a
-// start on another address. Window thread only, like StartServer and StopServer.
+// start on another address. Window thread only, like the start's steps and StopServer.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +22,19 @@ struct ListeningSocket {
 // Listens on `address` with `socket`: keeps it when it already listens there, otherwise
 // closes it and opens one there. The reason when a call fails, with nothing left open;
 // empty when it listens. `text` names the address in the reason of a failed bind, when
-// the operator gave one.
+// the operator gave one; `bindError` gets the bind's errno when the bind failed.
 std::string ListenOn(ListeningSocket& socket, const ListenAddress& address,
-                     const std::string& text);
+                     const std::string& text, int* bindError = nullptr);
+
+// Whether `socket` is open on `address`, as the settings gave it.
+bool ListensOn(const ListeningSocket& socket, const ListenAddress& address);
+
+// Whether this machine can listen on `address` (give it port 0) at all: binds a socket of
+// its own to it and closes it, so that an address that is not this machine's
+// (EADDRNOTAVAIL) or an IPv6 link-local one without its interface (EINVAL) is found
+// while a running server holds the port. The bind's reason, named as ListenOn names it;
+// empty when it binds.
+std::string TryAddress(const ListenAddress& address, const std::string& text);
 
 // Drops the connections whose request is not in and closes the socket; nothing when
 // there is none.

@@ -107,11 +107,6 @@ bool IsComplete(const RequestBuffer& buffer, const Request& request) {
     return bodyBytes >= request.contentLength;
 }
 
-StatusCode Completed(int connection, Request& request) {
-    PeerAddress(connection, request.peerAddress);
-    return 0;
-}
-
 }  // namespace
 
 StatusCode ReadRequest(int connection, int timeoutSeconds, RequestBuffer& buffer,
@@ -142,7 +137,7 @@ StatusCode ReadRequest(int connection, int timeoutSeconds, RequestBuffer& buffer
 
         if (got > 0) TakeLateLf(buffer, request, first);
         if (request.body == nullptr) ParseLines(buffer, request);
-        if (IsComplete(buffer, request)) return Completed(connection, request);
+        if (IsComplete(buffer, request)) return 0;
         // Past the deadline a wait no longer waits: bytes that keep coming still end here.
         if (Clock::now() >= deadline) return 408;
     }

@@ -25,6 +25,7 @@ inline constexpr StatusCode kStoppedUnread = -1;
 // 0 when `request` holds a complete request; else 408 (not complete in time), 414 or
 // 500, or kStoppedUnread once `stopEvent` (an eventfd, -1 for none) is readable while
 // the reader would wait for the peer. `timeoutSeconds` is the setting in force when
-// reading began; below 0 counts as 0.
+// reading began; below 0 counts as 0. `request.peerAddress` is the caller's and stays
+// as it was.
 StatusCode ReadRequest(int connection, int timeoutSeconds, RequestBuffer& buffer,
                        Request& request, int stopEvent = -1);

@@ -188,14 +188,23 @@ void CloseConnection(int connection, int stopEvent) {
     close(connection);
 }
 
-void PeerAddress(int connection, char (&out)[kAddressTextSize]) {
-    sockaddr_storage peer;
+int AcceptConnection(int listening, char (&address)[kAddressTextSize]) {
+    sockaddr_storage peer{};
     socklen_t length = sizeof peer;
-    if (getpeername(connection, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
-        peer.ss_family = AF_UNSPEC;
+    const int connection =
+        accept4(listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    if (connection < 0) return -1;
+    // The accept gives the address even of a connection its client has already reset,
+    // where a later getpeername fails.
+    const socklen_t needed =
+        peer.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    if (length >= needed && AddressText(reinterpret_cast<const sockaddr*>(&peer), address) &&
+        std::strcmp(address, "0.0.0.0") != 0 && std::strcmp(address, "::") != 0) {
+        return connection;
     }
-    // Another family (the tests' AF_UNIX pairs) gives "0.0.0.0".
-    AddressText(reinterpret_cast<const sockaddr*>(&peer), out);
+    close(connection);
+    errno = ECONNABORTED;
+    return -1;
 }
 
 const char* SocketLibraryDescription() {

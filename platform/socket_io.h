@@ -78,9 +78,12 @@ inline constexpr long kCloseDrainBytes = 64 * 1024;
 // none) is readable; a reply that was given up (SendAll) is reset at once.
 void CloseConnection(int connection, int stopEvent = -1);
 
-// The peer's address into `out` as AddressText writes it; "0.0.0.0" when it cannot be
-// obtained or is not an IP address. Safe on any thread.
-void PeerAddress(int connection, char (&out)[kAddressTextSize]);
+// Accepts a connection on the listening socket `listening` (close-on-exec), with its
+// peer's address, as the accept gives it, into `address` as AddressText writes it. A
+// connection whose peer is no IPv4 or IPv6 address, or an unspecified one, is closed at
+// once and is no connection: -1 with ECONNABORTED, as for one aborted before the accept.
+// Otherwise accept4's result and errno.
+int AcceptConnection(int listening, char (&address)[kAddressTextSize]);
 
 // A short description of the socket library for the start-up line, e.g. "Linux 6.1.0-28-amd64
 // (POSIX sockets, TCP over IPv4 and IPv6)".

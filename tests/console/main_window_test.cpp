@@ -315,9 +315,9 @@ TEST(MainWindow, StartOnABusyPortLogsTheErrorAndStaysStopped) {
     }
 }
 
-// A reset that fails leaves the window stopped, with nothing listening, and the operator
-// starts again once the file is mended.
-TEST(MainWindow, FailedResetStaysStoppedAndStartsAgainOnceMended) {
+// A reset that cannot start its new run leaves the room running as it was, says why in
+// one line, and the operator's next reset takes the mended file.
+TEST(MainWindow, AFailedResetKeepsTheRoomRunningAndTheMendedFileIsTakenNextTime) {
     ConsoleRig rig(kBoundToLoopback);
     MainWindow& window = rig.OpenWindow();
     LogViewWidget& view = *window.View();
@@ -329,19 +329,22 @@ TEST(MainWindow, FailedResetStaysStoppedAndStartsAgainOnceMended) {
     rig.Choose(command::kReset);
     DeliverQueued();
     QStringList lines = ShownLines(view);
-    ASSERT_EQ(lines.size(), 6);
-    EXPECT_EQ(lines[3], QStringLiteral(u"サーバー停止"));
-    EXPECT_EQ(lines[4], QStringLiteral(u"サーバー起動エラー!!"));
-    EXPECT_EQ(lines[5], QStringLiteral(u"ポート %1 で起動できません: Session が 1 未満です (0)")
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[3], QStringLiteral(u"ポート %1 で起動できません: Session が 1 未満です (0) (今の設定のままです)")
                             .arg(rig.port));
     MenuState menu = ServerMenu(window);
-    EXPECT_TRUE(menu.start);
-    EXPECT_FALSE(menu.stop);
-    EXPECT_FALSE(menu.reset);
-    EXPECT_EQ(ConnectLoopback(rig.port), -1);
+    EXPECT_FALSE(menu.start);
+    EXPECT_TRUE(menu.stop);
+    EXPECT_TRUE(menu.reset);
+    EXPECT_EQ(Exchange(rig.port, "GET / HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200", 0), 0u);
 
     ASSERT_TRUE(ProfileWriteText(rig.iniPath, "Server", {{"Session", "2"}}));
-    rig.Choose(command::kStart);
+    rig.Choose(command::kReset);
+    DeliverQueued();
+    lines = ShownLines(view);
+    ASSERT_GE(lines.size(), 6);
+    EXPECT_EQ(lines[4], QStringLiteral(u"サーバー停止"));
+    EXPECT_EQ(lines[5], QStringLiteral(u"サーバー起動"));
     EXPECT_TRUE(ServerMenu(window).stop);
     EXPECT_EQ(Exchange(rig.port, "GET / HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200", 0), 0u);
 }

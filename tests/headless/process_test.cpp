@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -219,20 +222,60 @@ TEST(Kestavord, ExitsWithOneWhenThePortIsTaken) {
     }
 }
 
-// A reset that cannot start the server again ends the process, as a failed first start
-// does, so that a service manager sees the room is gone; nothing listens meanwhile.
-TEST_F(Installed, FailedResetExitsWithOneAndLeavesNothingListening) {
+// What a start would refuse, `kestavord --check` refuses beside the running room (the
+// address tried with port 0, Session read as the start reads it and counted against the
+// running server's descriptor limit); and a hang-up on such a file, as on anything the
+// check cannot know, leaves the room serving with the settings in force and says why in
+// one line. Today's main ended the process, with nothing listening.
+TEST_F(Installed, AResetThatCannotStartLeavesTheRoomServingAndTheCheckSaysSoFirst) {
     std::size_t after = 0;
     ASSERT_TRUE(WaitForStart(daemon, port, &after)) << daemon.output;
-    ASSERT_TRUE(ProfileWriteText(dir.File("Kestavor.ini"), "Server", {{"Session", "0"}}));
-    kill(daemon.pid, SIGHUP);
-    const int status = daemon.Stop(0, kWait);
-    EXPECT_TRUE(ExitedWith(status, 1)) << status;
-    EXPECT_LT(ConnectLoopback(port), 0);
-    std::string output = daemon.output.substr(after);
-    const std::string reason = "Session が 1 未満です (0)";
-    EXPECT_TRUE(TakeStandardErrorLine(output, port, reason)) << output;
-    EXPECT_EQ(output, "サーバー停止\n" + StartErrorLines(port, reason));
+    const std::string ini = dir.File("Kestavor.ini");
+    const std::string before = ReadFile(ini);
+    const struct {
+        const char* key;
+        const char* value;
+        std::string reason;
+    } cases[] = {
+        {"BindAddress", "203.0.113.1", "bind 203.0.113.1: " + std::string(std::strerror(EADDRNOTAVAIL))},
+        {"BindAddress", "fe80::1", "bind fe80::1: " + std::string(std::strerror(EINVAL))},
+        {"Session", "99999999999", "Session 99999999999 は範囲外の数です"},
+        {"Session", "0", "Session が 1 未満です (0)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        WriteFile(ini, before);
+        ASSERT_TRUE(ProfileWriteText(ini, "Server", {{c.key, c.value}}));
+        const std::string refused = "ポート " + std::to_string(port) + " で起動できません: " + c.reason;
+        {
+            WorkingDirectory in(dir.path);
+            const ProgramRun check = RunKestavord({"--check"});
+            EXPECT_EQ(check.status, 1);
+            EXPECT_EQ(check.err, "kestavord: " + refused + "\nkestavord: ./Kestavor.ini: the check failed\n");
+        }
+        kill(daemon.pid, SIGHUP);
+        const std::string kept = refused + " (今の設定のままです)\n";
+        ASSERT_TRUE(daemon.WaitFor(kept, kWait, nullptr, after)) << daemon.output;
+        EXPECT_EQ(daemon.output.substr(after), kept);
+        after = daemon.output.size();
+        EXPECT_EQ(Exchange(port, "GET / HTTP/1.0\r\n\r\n").substr(0, 15), "HTTP/1.0 200 OK");
+    }
+    // A Session beyond the running server's own limit (raised to its hard one at start).
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    WriteFile(ini, before);
+    ASSERT_TRUE(ProfileWriteText(ini, "Server", {{"Session", "2000000000"}}));
+    {
+        WorkingDirectory in(dir.path);
+        const ProgramRun check = RunKestavord({"--check"});
+        EXPECT_EQ(check.status, 1);
+        EXPECT_NE(check.err.find("Session 2000000000 にはファイル記述子が足りません (上限 " +
+                                 std::to_string(limit.rlim_max) + ", 必要 "),
+                  std::string::npos)
+            << check.err;
+    }
+    WriteFile(ini, before);
+    EXPECT_TRUE(ExitedWith(daemon.Stop(SIGTERM, kWait), 0));
 }
 
 TEST(Kestavord, SaysOnceWhatItCannotReadOrWrite) {
