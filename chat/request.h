@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -39,6 +40,10 @@ struct FormFields {
     char* name = nullptr;  // "Name"
     char* msg = nullptr;   // "Msg"
     char* col = nullptr;   // "Col"
+    // Filled once trips are read (chat/trip_names.h): the name as the room's forms carry
+    // it on (the "Pass" tag; null: the Name's), and the trip's bytes at the end of name.
+    char* pass = nullptr;
+    std::size_t tripBytes = 0;
 };
 
 // A User-Agent's value without the blanks after the header's colon, which are no part

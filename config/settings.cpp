@@ -91,6 +91,11 @@ void LoadOptionSettings(Settings& settings, const ProfileFile& file) {
     const std::shared_ptr<const std::string> path = settings.logPath.Get();
     if (path->size() > kPathLimit)
         settings.logPath.Set(std::string_view(*path).substr(0, CutAtCharacter(*path, kPathLimit)));
+    LoadInt(file, "Option", "Trips", settings.trips);
+    // Like BindAddress: a removed list frees its names at the next reset.
+    char reserved[kFormatLimit + 1];
+    ProfileReadText(file, "Option", "ReservedNames", "", reserved, sizeof reserved);
+    settings.reservedNames.Set(reserved);
 }
 
 void LoadOptionSettings(Settings& settings) {

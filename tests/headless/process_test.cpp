@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <string>
 
+#include "browser_driver.h"
 #include "daemon.h"
 #include "http/host_address.h"
 #include "platform/codepage.h"
@@ -323,3 +324,57 @@ TEST(Kestavord, SaysOnceWhatItCannotReadOrWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// 名前#秘密 and 名前#別, as a Shift_JIS page's form sends them.
+constexpr const char* kTripped = "%96%BC%91O%23%94%E9%96%A7";
+constexpr const char* kOtherSecret = "%96%BC%91O%23%95%CA";
+
+// The Talk page's "名前◆" and the code after it, and the name its form carries on.
+struct TalkName {
+    std::string shown, carried;
+};
+TalkName EnterWith(int port, const char* name) {
+    const std::string page = Exchange(port, std::string("GET /top?Name=") + name + " HTTP/1.0\r\n\r\n");
+    const std::string mark = Utf8ToCp932("名前◆"), form = "name=\"Name\" value=\"";
+    const std::size_t shown = page.find(mark), carried = page.find(form);
+    if (shown == std::string::npos || carried == std::string::npos) return {};
+    const std::size_t from = carried + form.size();
+    return {page.substr(shown, mark.size() + 10), page.substr(from, page.find('"', from) - from)};
+}
+
+}  // namespace
+
+// The sample site turns trips on: kestavord's screen and its list show 名前◆ and the
+// code, never the secret nor the pass the form carries; a restart keeps the code.
+TEST_F(Installed, ATripKeepsItsCodeAcrossARestartAndNeverShowsItsSecret) {
+    std::size_t after = 0;
+    ASSERT_TRUE(WaitForStart(daemon, port, &after)) << daemon.output;
+    const TalkName first = EnterWith(port, kTripped);
+    ASSERT_FALSE(first.shown.empty());
+    const std::string body = "Name=" + FormValue(Cp932ToUtf8(first.carried)) + "&Msg=hello";
+    Exchange(port, "POST /log HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) +
+                       "\r\n\r\n" + body);
+    const std::string shown = Cp932ToUtf8(first.shown);
+    ASSERT_TRUE(daemon.WaitFor(shown + " (127.0.0.1) : hello (", kWait)) << daemon.output;
+    const std::string pass = first.carried.substr(first.carried.find("##") + 2);
+    const ProgramRun list = [&] {
+        WorkingDirectory inDir(dir.path);
+        return RunKestavord({"list"});
+    }();
+    EXPECT_EQ(CountOf(list.out, "\t" + shown + "\t"), 2) << list.out;  // the entry and the line
+    for (const std::string& output : {daemon.output, list.out, ReadFile(dir.File("refused.txt"))}) {
+        EXPECT_EQ(CountOf(output, "秘密"), 0) << output;
+        EXPECT_EQ(CountOf(output, pass), 0) << output;
+    }
+    EXPECT_NE(EnterWith(port, kOtherSecret).shown, first.shown);
+
+    EXPECT_TRUE(ExitedWith(daemon.Stop(SIGTERM, kWait), 0));
+    const std::size_t before = daemon.output.size();
+    ASSERT_TRUE(daemon.Start(dir.path));
+    ASSERT_TRUE(WaitForStart(daemon, port, nullptr, daemon.output.size() < before ? 0 : before))
+        << daemon.output;
+    EXPECT_EQ(EnterWith(port, kTripped).shown, first.shown);
+    EXPECT_EQ(EnterWith(port, kTripped).carried, first.carried);
+}

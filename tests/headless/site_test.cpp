@@ -36,13 +36,15 @@ TEST(Site, EveryTagIsClosedAndNamesAField) {
             std::size_t close = page.find("%-->", open + 5);
             ASSERT_NE(close, std::string::npos) << name;
             std::string tag = page.substr(open + 5, close - open - 5);
-            EXPECT_TRUE(tag == "Name" || tag == "Msg" || tag == "Col" || tag == "Log")
+            EXPECT_TRUE(tag == "Name" || tag == "Msg" || tag == "Col" || tag == "Log" ||
+                        tag == "Pass")
                 << name << ": " << tag;
         }
     }
     EXPECT_NE(ReadFile(SitePath("Log.html")).find("<!--%Log%-->"), std::string::npos);
+    // The form carries the name on as the room gave it, with a trip's pass, not its secret.
     EXPECT_NE(ReadFile(SitePath("Talk.html"))
-                  .find("<input type=\"hidden\" name=\"Name\" value=\"<!--%Name%-->\">"),
+                  .find("<input type=\"hidden\" name=\"Name\" value=\"<!--%Pass%-->\">"),
               std::string::npos);
 }
 
