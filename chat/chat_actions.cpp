@@ -24,6 +24,8 @@ namespace {
 constexpr const char* kEntryWithAgent = "[\x93\xFC\x8E\xBA] %s (%s) by %s";
 constexpr const char* kEntryWithoutAgent = "[\x93\xFC\x8E\xBA] %s (%s)";
 constexpr const char* kTalkMessage = "%s : %s %s";
+// With LogTimeStamp: the poster's address after the name, as an Entry record has it.
+constexpr const char* kTalkMessageWithAddress = "%s (%s) : %s %s";
 
 // A browser's value as a line shows it (escaped for a ring line, as log text for a
 // record), and shortened when the whole line would pass 1023 bytes, so that the cut
@@ -32,28 +34,45 @@ struct LineValue {
     // Writes `raw` converted into `out`, at most outSize - 1 bytes, whole characters only.
     using Convert = std::size_t (*)(std::string_view raw, char* out, std::size_t outSize);
 
-    LineValue(const char* value, Convert how)
-        : raw(value, strnlen(value, kFormatBufferSize)), convert(how) {
+    // The last `whole` bytes (a name's trip) stay whole and unconverted as the rest gives
+    // way; a limit below them leaves nothing.
+    LineValue(const char* value, Convert how, std::size_t whole = 0)
+        : raw(value, strnlen(value, kFormatBufferSize)), convert(how), kept(whole) {
         Shorten(kFormatBufferSize - 1);
     }
-    void Shorten(std::size_t limit) { length = convert(raw, text, limit + 1); }
+    void Shorten(std::size_t limit) {
+        if (kept == 0 || kept > raw.size()) {
+            length = convert(raw, text, limit + 1);
+        } else if (limit < kept) {
+            length = 0;
+            text[0] = '\0';
+        } else {
+            length = convert(raw.substr(0, raw.size() - kept), text, limit - kept + 1);
+            std::memcpy(text + length, raw.data() + raw.size() - kept, kept);
+            length += kept;
+            text[length] = '\0';
+        }
+    }
 
     // No conversion can use more than the first 1024 bytes (one past the limit tells
     // whether the character at the limit is whole).
     std::string_view raw;
     Convert convert;
+    std::size_t kept;
     char text[kFormatBufferSize];
     std::size_t length = 0;
 };
 
 // An escaped value of a ring line.
 struct RingValue : LineValue {
-    explicit RingValue(const char* value) : LineValue(value, HtmlEscapeInto) {}
+    explicit RingValue(const char* value, std::size_t whole = 0)
+        : LineValue(value, HtmlEscapeInto, whole) {}
 };
 
 // A value of an event-log record.
 struct RecordValue : LineValue {
-    explicit RecordValue(const char* value) : LineValue(value, LogTextInto) {}
+    explicit RecordValue(const char* value, std::size_t whole = 0)
+        : LineValue(value, LogTextInto, whole) {}
 };
 
 // Formats the line; when it would not fit, shortens the values in the order given,
@@ -107,10 +126,12 @@ void EnterRoom(Room& room, int connection, const Request& request, const FormFie
         return;
     }
 
-    RecordValue loggedName(form.name);
-    // A User-Agent line with an empty value still counts as present.
+    RecordValue loggedName(form.name, form.tripBytes);
+    // A User-Agent line with an empty value still counts as present. The timed record
+    // names the agent as the participant list does, with one blank after "by".
     if (request.userAgent != nullptr) {
-        RecordValue loggedAgent(request.userAgent);
+        const bool timed = room.settings->logTimeStamp.load() != 0;
+        RecordValue loggedAgent(timed ? AgentOf(request.userAgent).data() : request.userAgent);
         const FormatArg args[] = {loggedName.text, request.peerAddress, loggedAgent.text};
         LogRecord(room, LogKind::Entry, kEntryWithAgent, args, {&loggedAgent, &loggedName});
     } else {
@@ -121,7 +142,7 @@ void EnterRoom(Room& room, int connection, const Request& request, const FormFie
     const std::time_t now = room.now();
     char stamp[80];
     TimeStamp(now, stamp);
-    RingValue name(form.name);
+    RingValue name(form.name, form.tripBytes);
 
     std::shared_ptr<const std::string> format = room.settings->entryMessage.Get();
     char line[kFormatBufferSize];
@@ -130,6 +151,7 @@ void EnterRoom(Room& room, int connection, const Request& request, const FormFie
     PushRingLine(*room.ring, line, {RingLineKind::Entry, form.name, request.peerAddress, now, {}});
     NoteParticipant(*room.participants, form.name, request.peerAddress, request.userAgent, now,
                     false);
+    NoteRoomChanged(room);
 
     RenderPage(connection, *room.ring, *TemplatePieces(*room.templates, TemplateId::Talk), form);
 }
@@ -140,12 +162,17 @@ void PostLine(Room& room, const Request& request, const FormFields& form) {
     const std::time_t now = room.now();
     char stamp[80];
     TimeStamp(now, stamp);
-    RecordValue loggedName(form.name);
+    RecordValue loggedName(form.name, form.tripBytes);
     RecordValue loggedMsg(form.msg);
-    const FormatArg record[] = {loggedName.text, loggedMsg.text, stamp};
-    LogRecord(room, LogKind::Talk, kTalkMessage, record, {&loggedMsg, &loggedName});
+    if (room.settings->logTimeStamp.load() != 0) {
+        const FormatArg record[] = {loggedName.text, request.peerAddress, loggedMsg.text, stamp};
+        LogRecord(room, LogKind::Talk, kTalkMessageWithAddress, record, {&loggedMsg, &loggedName});
+    } else {
+        const FormatArg record[] = {loggedName.text, loggedMsg.text, stamp};
+        LogRecord(room, LogKind::Talk, kTalkMessage, record, {&loggedMsg, &loggedName});
+    }
 
-    RingValue name(form.name);
+    RingValue name(form.name, form.tripBytes);
     RingValue msg(form.msg);
     char line[kFormatBufferSize];
     if (form.col != nullptr) {
@@ -161,4 +188,5 @@ void PostLine(Room& room, const Request& request, const FormFields& form) {
     PushRingLine(*room.ring, line, {RingLineKind::Talk, form.name, request.peerAddress, now, form.msg});
     NoteParticipant(*room.participants, form.name, request.peerAddress, request.userAgent, now,
                     true);
+    NoteRoomChanged(room);
 }

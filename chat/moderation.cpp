@@ -200,6 +200,7 @@ ModerationResult RemoveLine(Room& room, std::uint64_t id, const char* actor) {
     RingLineInfo removed;
     if (RemoveRingLines(*room.ring, id, nullptr, &removed) == 0)
         return NotDone(Formatted(kNoSuchLine, {number.c_str()}));
+    NoteRoomChanged(room);
     const RecordText name(removed.name);
     LogEvent(*room.log, LogKind::System, kLineRemoved,
              {number.c_str(), removed.address.c_str(), actor, name.text});
@@ -213,6 +214,7 @@ ModerationResult RemoveLinesFrom(Room& room, const char* address, const char* ac
     const std::string rule = PrefixText(prefix);
     const int removed = RemoveRingLines(*room.ring, 0, &prefix);
     if (removed == 0) return NotDone(Formatted(kNoLinesFrom, {rule.c_str()}));
+    NoteRoomChanged(room);
     LogEvent(*room.log, LogKind::System, kLinesRemoved, {rule.c_str(), removed, actor});
     return {true, {}};
 }

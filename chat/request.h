@@ -5,7 +5,10 @@
 // worker.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/address_text.h"
 
@@ -37,7 +40,18 @@ struct FormFields {
     char* name = nullptr;  // "Name"
     char* msg = nullptr;   // "Msg"
     char* col = nullptr;   // "Col"
+    // Filled once trips are read (chat/trip_names.h): the name as the room's forms carry
+    // it on (the "Pass" tag; null: the Name's), and the trip's bytes at the end of name.
+    char* pass = nullptr;
+    std::size_t tripBytes = 0;
 };
+
+// A User-Agent's value without the blanks after the header's colon, which are no part
+// of the browser's name (the plain Entry record keeps them as they came).
+inline std::string_view AgentOf(const char* header) {
+    const std::string_view value(header);
+    return value.substr(std::min(value.find_first_not_of(" \t"), value.size()));
+}
 
 // A text of these records that is absent or empty: both count as not given.
 inline bool IsEmpty(const char* text) { return text == nullptr || *text == '\0'; }

@@ -171,6 +171,10 @@ void AppendPiece(SendBuffer& out, MessageRing& ring, const PagePiece& piece,
     case Fill::Msg: if (form.msg) AppendEscaped(out, form.msg); break;
     case Fill::Col: if (form.col) AppendEscaped(out, form.col); break;
     case Fill::Log: AppendLogBlock(ring, out); break;
+    case Fill::Pass:
+        if (form.pass) AppendEscaped(out, form.pass);
+        else if (form.name) AppendEscaped(out, form.name);
+        break;
     }
 }
 

@@ -88,7 +88,8 @@ TemplateLoads LoadTemplates(TemplateStore& store, const Settings& settings);
 void FreeTemplates(TemplateStore& store);
 
 // Sends the success header and a template from the pieces it was cut into
-// (TemplatePieces): runs as they are, Name, Msg and Col escaped from `form`, Log by the
+// (TemplatePieces): runs as they are, Name, Msg and Col escaped from `form` (Pass: the
+// name the room's forms carry on, form.pass, else the Name), Log by the
 // ring's log block. A template with an unclosed tag already ends before its opening marker.
 // `headerLine` (a whole line with its CR LF, or empty) goes in after the header's last line.
 void RenderPage(int connection, MessageRing& ring, const std::vector<PagePiece>& pieces,

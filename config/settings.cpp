@@ -85,11 +85,17 @@ void LoadOptionSettings(Settings& settings, const ProfileFile& file) {
     for (int kind = 0; kind < kLogKindCount; ++kind)
         LoadInt(file, "Option", kFileKeys[kind], settings.fileFlags[kind]);
     LoadInt(file, "Option", "LineLimit", settings.lineLimit);
+    settings.logTimeStamp = ProfileReadInt(file, "Option", "LogTimeStamp", 0);
     // One byte past the limit shows whether the limit falls inside a character.
     LoadText<kPathLimit + 2>(file, "Option", "LogPath", settings.logPath);
     const std::shared_ptr<const std::string> path = settings.logPath.Get();
     if (path->size() > kPathLimit)
         settings.logPath.Set(std::string_view(*path).substr(0, CutAtCharacter(*path, kPathLimit)));
+    LoadInt(file, "Option", "Trips", settings.trips);
+    // Like BindAddress: a removed list frees its names at the next reset.
+    char reserved[kFormatLimit + 1];
+    ProfileReadText(file, "Option", "ReservedNames", "", reserved, sizeof reserved);
+    settings.reservedNames.Set(reserved);
 }
 
 void LoadOptionSettings(Settings& settings) {

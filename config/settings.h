@@ -47,6 +47,14 @@ struct Settings {
     std::atomic<int> fileFlags[kLogKindCount] = {0, 0, 0};
     std::atomic<int> lineLimit{0};  // signed; 0 = auto-clear off
     SharedText logPath{""};
+    // "Option" / "LogTimeStamp", non-zero: each record of the log file begins with its
+    // local date and time, and a Talk record names the poster's address as an Entry
+    // record does. Off, records are as they always were.
+    std::atomic<int> logTimeStamp{0};
+    // Names typed "名前#秘密" are shown with a trip (chat/trip_code.h); 0: as typed.
+    std::atomic<int> trips{0};
+    // The names kept for given trips: "名前◆code" entries separated by ','; empty: none.
+    SharedText reservedNames{""};
 
     // Window thread only: the last file a start or reset took had a "Server" section.
     bool hadServerSection = false;
@@ -76,8 +84,12 @@ struct SettingsRead {
 SettingsRead TakeSettingsFile(const Settings& settings, const ProfileFile& file);
 
 // Reads "Option": SystemLogD, EntryLogD, TalkLogD, SystemLogF, EntryLogF, TalkLogF,
-// LineLimit, LogPath (cut to 259 bytes after a whole character). A missing key (or a
-// missing file) leaves its field as it is. The first form reads the file itself.
+// LineLimit, LogPath (cut to 259 bytes after a whole character), Trips and
+// ReservedNames (cut to 1023 bytes). A missing key (or a missing file) leaves its field
+// as it is, except two: ReservedNames, which a removed key empties, and LogTimeStamp,
+// which the options dialog never writes and which reads as 0 when missing, so that
+// removing it goes back to the plain records at the next reset. The first form reads
+// the file itself.
 void LoadOptionSettings(Settings& settings, const ProfileFile& file);
 void LoadOptionSettings(Settings& settings);
 

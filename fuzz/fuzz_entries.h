@@ -17,6 +17,7 @@ std::string FuzzForm(const std::uint8_t* data, std::size_t size);
 std::string FuzzRender(const std::uint8_t* data, std::size_t size);
 std::string FuzzProfile(const std::uint8_t* data, std::size_t size);
 std::string FuzzFormat(const std::uint8_t* data, std::size_t size);
+std::string FuzzRoomImage(const std::uint8_t* data, std::size_t size);
 
 struct FuzzTarget {
     const char* name;  // also the folder name under fuzz/corpus and fuzz/crashes
@@ -29,4 +30,5 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"render", FuzzRender},
     {"profile", FuzzProfile},
     {"format", FuzzFormat},
+    {"room_image", FuzzRoomImage},
 };

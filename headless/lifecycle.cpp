@@ -9,6 +9,7 @@
 #include "chat/templates.h"
 #include "config/settings.h"
 #include "eventlog/event_log.h"
+#include "headless/service_handover.h"
 #include "headless/terminal_view.h"
 #include "http/descriptor_budget.h"
 #include "http/server.h"
@@ -59,7 +60,9 @@ int ServeUntilStopped(Server& server, const sigset_t& controls) {
         if (sigwait(&controls, &received) != 0) return 0;
         if (received != SIGHUP) return 0;
         // A reset that leaves the earlier run serving has said why in the log.
-        if (!StartedOrSaidWhy(ResetCommand(server))) return 1;
+        const StartResult started = ResetCommand(server);
+        AfterStart(server, started);
+        if (!StartedOrSaidWhy(started)) return 1;
     }
 }
 
@@ -78,14 +81,18 @@ int RunHeadless(TerminalView& view, const sigset_t& controls) {
     ReportUnreadTemplates(TheEventLog(), templates);
 
     Server& server = TheServer();
+    TakeHandover(server, TheRoom());
     // Only once the first start has read the settings and the refusals: a command's
     // refusal edits the RefusalFile they name, never the default in its place.
     static OperatorSocket operatorSocket;
     const auto openOperatorSocket = [] {
         OpenOperatorSocket(operatorSocket, TheRoom(), TheEventLog(), OperatorGroup().c_str());
     };
-    int status = StartedOrSaidWhy(StartCommand(server, openOperatorSocket)) ? 0 : 1;
+    const StartResult started = StartCommand(server, openOperatorSocket);
+    AfterStart(server, started);
+    int status = StartedOrSaidWhy(started) ? 0 : 1;
     if (status == 0) status = ServeUntilStopped(server, controls);
+    if (status == 0) BeforeStop(server);
     CloseOperatorSocket(operatorSocket);
     const bool workersEnded = StopAndRelease(server, TheTemplateStore());
     // The stop's line too; a screen that takes nothing does not hold up the exit for long.

@@ -21,10 +21,12 @@ sigset_t BlockControlSignals();
 // while the earlier one serves on keeps serving).
 int ServeUntilStopped(Server& server, const sigset_t& controls);
 
-// Starts the program with the log shown on `view`, starts the room, opening the operator
-// socket (operator/operator_socket.h, granted to [Server] OperatorGroup) once the first
-// start has loaded the settings and the refusals, before its gate opens; serves until
-// stopped, closes the socket, then ends the program (StopAndRelease), waits a short while for the screen
+// Starts the program with the log shown on `view`, takes what a service manager handed
+// over (headless/service_handover.h: the room and the listening socket), starts the room,
+// opening the operator socket (operator/operator_socket.h, granted to [Server]
+// OperatorGroup) once the first start has loaded the settings and the refusals, before its
+// gate opens; serves until stopped (telling the service manager of each start), closes the
+// socket, then ends the program (StopAndRelease), waits a short while for the screen
 // to take the last lines, and leaves (LeaveProgram). Returns the exit status: 0 after a
 // stop signal, 1 when the first start or a reset failed; the reason record of a failed
 // start goes to standard error as well as to the log.

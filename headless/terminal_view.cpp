@@ -3,7 +3,7 @@
 #include <string>
 
 #include "eventlog/screen_backlog.h"
-#include "platform/codepage.h"
+#include "platform/screen_text.h"
 #include "platform/line_breaks.h"
 
 namespace {
@@ -77,7 +77,7 @@ std::string TerminalLine(LogColour colour, std::string_view cp932, bool colouris
     std::string line;
     const char* ansi = colourise ? AnsiColourOf(colour) : nullptr;
     if (ansi) line += ansi;
-    AppendVisible(line, WithLineFeeds(Cp932ToUtf8(cp932)));
+    AppendVisible(line, WithLineFeeds(ScreenText(cp932)));
     if (ansi) line += "\x1b[0m";
     line += '\n';
     return line;

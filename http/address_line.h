@@ -25,6 +25,10 @@ std::shared_ptr<PendingAddressLine> AnnounceAddress(EventLog& log, HostAddressLo
                                              std::uint16_t port,
                                              const std::string& boundHost = {});
 
+// The address the line gave ("http://192.0.2.7:8080/"), once it has been logged; "" before
+// that, after a withdrawal that came first, and for nullptr. Any thread.
+std::string LoggedAddress(const std::shared_ptr<PendingAddressLine>& line);
+
 // Once this returns the line has been logged or never will be, so a stop's message comes
 // after it; the lookup thread, if still waiting, then touches nothing but its own state.
 // Does nothing for nullptr, and leaves `line` nullptr.

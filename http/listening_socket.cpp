@@ -1,6 +1,7 @@
 #include "http/listening_socket.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -93,6 +94,33 @@ std::string TryAddress(const ListenAddress& address, const std::string& text) {
     std::string reason = Bind(address, text, fd, bindError);
     if (fd >= 0) close(fd);
     return reason;
+}
+
+bool AdoptListeningSocket(ListeningSocket& socket, int fd) {
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening == 0)
+        return false;
+    ListenAddress address;
+    address.length = sizeof address.address;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address.address), &address.length) != 0)
+        return false;
+    const sa_family_t family = address.address.ss_family;
+    if (family != AF_INET && family != AF_INET6) return false;
+    std::uint16_t port = 0;
+    std::shared_ptr<StopEvent> dropUnread = OpenStopEvent();
+    if (dropUnread == nullptr || !BoundPort(fd, port)) return false;
+    // As Open makes its sockets: the acceptor polls, and no program it starts inherits it.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0 ||
+        fcntl(fd, F_SETFD, FD_CLOEXEC) != 0)
+        return false;
+    CloseListeningSocket(socket);
+    socket.fd = fd;
+    socket.address = address;
+    socket.port = port;
+    socket.dropUnread = std::move(dropUnread);
+    return true;
 }
 
 void CloseListeningSocket(ListeningSocket& socket) {

@@ -36,6 +36,13 @@ bool ListensOn(const ListeningSocket& socket, const ListenAddress& address);
 // empty when it binds.
 std::string TryAddress(const ListenAddress& address, const std::string& text);
 
+// Makes `fd`, a socket that already listens (one handed over by the previous process),
+// the one `socket` keeps, as if ListenOn had opened it at the address it is bound to:
+// a start on that address and port goes on with it, and with the connections in its
+// queue. False, leaving `socket` alone and `fd` open, when `fd` is no listening TCP
+// socket of ours to take.
+bool AdoptListeningSocket(ListeningSocket& socket, int fd);
+
 // Drops the connections whose request is not in and closes the socket; nothing when
 // there is none.
 void CloseListeningSocket(ListeningSocket& socket);

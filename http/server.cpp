@@ -157,6 +157,12 @@ void StopServer(Server& server) {
     CloseListeningSocket(server.listening);
 }
 
+bool TakeOverListeningSocket(Server& server, int fd) {
+    return AdoptListeningSocket(server.listening, fd);
+}
+
+int ListeningDescriptor(const Server& server) { return server.listening.fd; }
+
 std::uint16_t ListeningPort(int port) {
     return static_cast<std::uint16_t>(static_cast<unsigned>(port) & 0xFFFFu);
 }
@@ -165,6 +171,10 @@ std::uint16_t ListeningPort(const Settings& settings) { return ListeningPort(set
 
 std::uint16_t ServedPort(const Server& server) {
     return server.running ? server.listening.port : 0;
+}
+
+std::string ServedAddress(const Server& server) {
+    return server.running ? LoggedAddress(server.addressLine) : std::string();
 }
 
 void SetRunningStateListener(Server& server, void (*listener)(void*, bool), void* context) {

@@ -65,12 +65,15 @@ private:
     friend void StopServer(Server& server);
     friend std::uint16_t ServedPort(const Server& server);
     friend bool Running(const Server& server);
+    friend std::string ServedAddress(const Server& server);
     friend void SetRunningStateListener(Server& server, void (*listener)(void*, bool),
                                         void* context);
     friend void WithdrawRunningStateListener(Server& server, void* context);
     friend bool HasRunningStateListener(const Server& server);
     friend bool WaitForWorkers(Server& server, int milliseconds);
     friend ServerCounts ReadServerCounts(Server& server);
+    friend bool TakeOverListeningSocket(Server& server, int fd);
+    friend int ListeningDescriptor(const Server& server);
 
     const HostAddressLookup hostAddress;
 
@@ -132,6 +135,16 @@ void StopAccepting(Server& server);
 // their workers then end.
 void StopServer(Server& server);
 
+// Before the first start: `fd`, a socket the previous process listened on, becomes the
+// server's listening socket (AdoptListeningSocket), which the start keeps when BindAddress
+// and Port still name its address and closes otherwise. False, `fd` left open, when it
+// cannot be taken.
+bool TakeOverListeningSocket(Server& server, int fd);
+
+// The listening socket's descriptor, -1 when none is open (kestavord hands it to the
+// service manager). Window thread.
+int ListeningDescriptor(const Server& server);
+
 // The port a run asks for with `settings`: the low 16 bits of its Port (0: the kernel's
 // choice). Any thread.
 std::uint16_t ListeningPort(const Settings& settings);
@@ -139,6 +152,10 @@ std::uint16_t ListeningPort(int port);
 
 // The port the server listens on, as the kernel says; 0 when it does not run.
 std::uint16_t ServedPort(const Server& server);
+
+// The address browsers should use, as the run's address line gave it once its lookup
+// answered; "" before that and when the server does not run. Window thread.
+std::string ServedAddress(const Server& server);
 
 void SetRunningStateListener(Server& server, void (*listener)(void*, bool), void* context);
 

@@ -10,17 +10,16 @@
 #include "chat/participants.h"
 #include "chat/room.h"
 #include "platform/codepage.h"
+#include "platform/local_time.h"
+#include "platform/screen_text.h"
 
 namespace {
 
 // A time as the operator's clock shows it; empty for a line that has no time.
 std::string LocalTime(std::time_t when) {
     if (when == 0) return {};
-    std::tm parts{};
-    if (localtime_r(&when, &parts) == nullptr) return {};
-    char text[64];
-    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-    return std::string(text, length);
+    char text[kLocalDateTimeSize];
+    return std::string(text, LocalDateTime(when, text));
 }
 
 // One record: the fields as given (already escaped or plain numbers), tab-separated.
@@ -36,7 +35,7 @@ std::string Record(std::initializer_list<std::string> fields) {
 }
 
 // A held Shift_JIS text as a field.
-std::string Field(std::string_view cp932) { return EscapedField(Cp932ToUtf8(cp932)); }
+std::string Field(std::string_view cp932) { return EscapedField(ScreenText(cp932)); }
 
 OperatorReply Listed(std::string out) { return {true, std::move(out), {}}; }
 

@@ -8,6 +8,7 @@
 #include "chat/moderation.h"
 #include "chat/room.h"
 #include "chat/templates.h"
+#include "chat/trip_key.h"
 #include "config/settings.h"
 #include "eventlog/event_log.h"
 #include "http/server.h"
@@ -83,6 +84,7 @@ StartResult StartRoom(Server& server, Reload reload, const std::function<void()>
     }
     ReportSettingsRead(*room.log, read);
     LoadRefusals(room);
+    LoadTripKey(room);
     if (onceLoaded) onceLoaded();
     return SayWhyNot(server, OpenGate(server, plan));
 }

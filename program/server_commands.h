@@ -10,7 +10,8 @@
 // The operator's commands, shared by both front ends, through the steps of a start
 // (http/server.h). Start re-reads "Server" and "Format"; Reset re-reads the whole file
 // once: "Option", "Server" and "Format", then the templates ("Template" and their files, said as at program start
-// when one cannot be read). Both then read the refusal file (LoadRefusals), and only then
+// when one cannot be read). Both then read the refusal file (LoadRefusals) and the trip
+// key (LoadTripKey), and only then
 // open the gate, so that the first connection already meets the refusals. A settings file
 // that is not taken (TakeSettingsFile) changes nothing and is said in one line
 // (ReportSettingsRead), and the start goes on with the values in force. A start that

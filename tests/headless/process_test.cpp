@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "browser_driver.h"
 #include "daemon.h"
 #include "http/host_address.h"
 #include "platform/codepage.h"
@@ -59,7 +61,7 @@ TEST_F(Installed, StartsAtOnceAndServesTheRoom) {
                                          std::to_string(body.size()) + "\r\n\r\n" + body);
     EXPECT_EQ(CountOf(log, "\x91\xBE\x98Y &gt \x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD"), 1);
     ASSERT_TRUE(daemon.WaitFor(")\n", kWait, nullptr, after)) << daemon.output;
-    std::string talk = "太郎 : こんにちは (";
+    std::string talk = "太郎 (127.0.0.1) : こんにちは (";  // the sample names the address
     EXPECT_EQ(daemon.output.substr(after, talk.size()), talk);
 
     // A pipe is not a terminal: no colour codes.
@@ -185,6 +187,22 @@ std::string StartErrorLines(int port, const std::string& reason) {
            reason + "\n";
 }
 
+// The records of a log file without the time each begins with, which must be there:
+// "YYYY-MM-DD HH:MM:SS ", a digit wherever this shape has a 9.
+std::string WithoutRecordTimes(const std::string& file) {
+    const std::string shape = "9999-99-99 99:99:99 ";
+    std::string kept;
+    for (std::size_t at = 0, end; (end = file.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        const std::string record = file.substr(at, end + 2 - at);
+        bool timed = record.size() > shape.size();
+        for (std::size_t i = 0; timed && i < shape.size(); ++i)
+            timed = shape[i] == '9' ? std::isdigit(static_cast<unsigned char>(record[i])) != 0
+                                    : record[i] == shape[i];
+        kept += timed ? record.substr(shape.size()) : "(no time) " + record;
+    }
+    return kept;
+}
+
 // As on a Japanese desktop too: the reason is the C locale's, and the log file's records
 // are code page 932.
 TEST(Kestavord, ExitsWithOneWhenThePortIsTaken) {
@@ -217,7 +235,8 @@ TEST(Kestavord, ExitsWithOneWhenThePortIsTaken) {
         std::string records = library + StartErrorLines(port, reason);
         for (std::size_t at = 0; (at = records.find('\n', at)) != std::string::npos; at += 2)
             records.insert(at, "\r");
-        EXPECT_EQ(file, Utf8ToCp932(records));
+        // The sample's records begin with their time.
+        EXPECT_EQ(WithoutRecordTimes(file), Utf8ToCp932(records));
     }
 }
 
@@ -305,3 +324,57 @@ TEST(Kestavord, SaysOnceWhatItCannotReadOrWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// 名前#秘密 and 名前#別, as a Shift_JIS page's form sends them.
+constexpr const char* kTripped = "%96%BC%91O%23%94%E9%96%A7";
+constexpr const char* kOtherSecret = "%96%BC%91O%23%95%CA";
+
+// The Talk page's "名前◆" and the code after it, and the name its form carries on.
+struct TalkName {
+    std::string shown, carried;
+};
+TalkName EnterWith(int port, const char* name) {
+    const std::string page = Exchange(port, std::string("GET /top?Name=") + name + " HTTP/1.0\r\n\r\n");
+    const std::string mark = Utf8ToCp932("名前◆"), form = "name=\"Name\" value=\"";
+    const std::size_t shown = page.find(mark), carried = page.find(form);
+    if (shown == std::string::npos || carried == std::string::npos) return {};
+    const std::size_t from = carried + form.size();
+    return {page.substr(shown, mark.size() + 10), page.substr(from, page.find('"', from) - from)};
+}
+
+}  // namespace
+
+// The sample site turns trips on: kestavord's screen and its list show 名前◆ and the
+// code, never the secret nor the pass the form carries; a restart keeps the code.
+TEST_F(Installed, ATripKeepsItsCodeAcrossARestartAndNeverShowsItsSecret) {
+    std::size_t after = 0;
+    ASSERT_TRUE(WaitForStart(daemon, port, &after)) << daemon.output;
+    const TalkName first = EnterWith(port, kTripped);
+    ASSERT_FALSE(first.shown.empty());
+    const std::string body = "Name=" + FormValue(Cp932ToUtf8(first.carried)) + "&Msg=hello";
+    Exchange(port, "POST /log HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) +
+                       "\r\n\r\n" + body);
+    const std::string shown = Cp932ToUtf8(first.shown);
+    ASSERT_TRUE(daemon.WaitFor(shown + " (127.0.0.1) : hello (", kWait)) << daemon.output;
+    const std::string pass = first.carried.substr(first.carried.find("##") + 2);
+    const ProgramRun list = [&] {
+        WorkingDirectory inDir(dir.path);
+        return RunKestavord({"list"});
+    }();
+    EXPECT_EQ(CountOf(list.out, "\t" + shown + "\t"), 2) << list.out;  // the entry and the line
+    for (const std::string& output : {daemon.output, list.out, ReadFile(dir.File("refused.txt"))}) {
+        EXPECT_EQ(CountOf(output, "秘密"), 0) << output;
+        EXPECT_EQ(CountOf(output, pass), 0) << output;
+    }
+    EXPECT_NE(EnterWith(port, kOtherSecret).shown, first.shown);
+
+    EXPECT_TRUE(ExitedWith(daemon.Stop(SIGTERM, kWait), 0));
+    const std::size_t before = daemon.output.size();
+    ASSERT_TRUE(daemon.Start(dir.path));
+    ASSERT_TRUE(WaitForStart(daemon, port, nullptr, daemon.output.size() < before ? 0 : before))
+        << daemon.output;
+    EXPECT_EQ(EnterWith(port, kTripped).shown, first.shown);
+    EXPECT_EQ(EnterWith(port, kTripped).carried, first.carried);
+}

@@ -19,6 +19,7 @@
 #include "chat/refusals.h"
 #include "chat/room.h"
 #include "chat/templates.h"
+#include "chat/trip_key.h"
 #include "config/settings.h"
 #include "eventlog/event_log.h"
 #include "support/page_header.h"
@@ -42,8 +43,9 @@ struct TestRoom {
     TemplateStore templates;
     Participants participants;
     Refusals refusals;
+    TripKeyStore tripKeys;
     RecordingView view;
-    Room room{&settings, &log, &ring, &templates, &FixedClock, &participants, &refusals};
+    Room room{&settings, &log, &ring, &templates, &FixedClock, &participants, &refusals, &tripKeys};
 
     TestRoom() {
         settings.filePath = dir.File("Kestavor.ini");
