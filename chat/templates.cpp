@@ -11,6 +11,7 @@
 #include "chat/html_escape.h"
 #include "chat/message_ring.h"
 #include "chat/request.h"
+#include "platform/control_thread.h"
 #include "platform/file_io.h"
 #include "platform/send_buffer.h"
 #include "platform/version.h"
@@ -127,6 +128,7 @@ void SetTemplateText(TemplateStore& store, TemplateId id, std::unique_ptr<char[]
 }
 
 TemplateLoads LoadTemplates(TemplateStore& store, const ProfileFile& file) {
+    AssertControlThread();
     static const char* const kNames[kTemplateCount] = {"Log", "Root", "Talk", "Entrance"};
     TemplateLoads loads;
     std::shared_ptr<TemplateSet> next = NewSet();
@@ -146,6 +148,7 @@ TemplateLoads LoadTemplates(TemplateStore& store, const Settings& settings) {
 }
 
 void FreeTemplates(TemplateStore& store) {
+    AssertControlThread();
     std::shared_ptr<const TemplateSet> previous;  // let go of outside the lock
     MutexLock hold(store.lock);
     previous = std::exchange(store.set, nullptr);

@@ -4,7 +4,7 @@
 // so a request copies runs and fills tags without scanning the text. A load builds a
 // new set of the four and puts it in place whole; a worker takes the set in force once
 // per request and renders from it, so a page being sent while a reset loads new files
-// ends as it began. The store is written on the window thread; RenderPage and the
+// ends as it began. The store is written on the control thread; RenderPage and the
 // readers run on connection workers.
 #pragma once
 

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "platform/control_thread.h"
 #include "platform/error_text.h"
 #include "platform/format.h"
 #include "platform/profile.h"
@@ -60,6 +61,7 @@ ProfileFile ReadSettingsFile(const Settings& settings) {
 }
 
 SettingsRead TakeSettingsFile(Settings& settings, const ProfileFile& file) {
+    AssertControlThread();
     SettingsRead read;
     read.file = settings.filePath;
     if (file.error != 0) {
@@ -77,6 +79,7 @@ SettingsRead TakeSettingsFile(Settings& settings, const ProfileFile& file) {
 }
 
 void LoadOptionSettings(Settings& settings, const ProfileFile& file) {
+    AssertControlThread();
     for (int kind = 0; kind < kLogKindCount; ++kind)
         LoadInt(file, "Option", kScreenKeys[kind], settings.screenFlags[kind]);
     for (int kind = 0; kind < kLogKindCount; ++kind)
@@ -94,6 +97,7 @@ void LoadOptionSettings(Settings& settings) {
 }
 
 void LoadServerSettings(Settings& settings, const ProfileFile& file) {
+    AssertControlThread();
     LoadInt(file, "Server", "Port", settings.port);
     LoadInt(file, "Server", "Session", settings.session);
     LoadInt(file, "Server", "Timeout", settings.timeout);

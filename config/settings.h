@@ -1,6 +1,6 @@
 // The settings record: built-in defaults overlaid from Kestavor.ini at fixed moments
 // (the "Option" keys at program start and at every reset, "Server" and "Format" at every
-// server start). Written on the window thread only; workers and the event log read it at
+// server start). Written on the control thread only; workers and the event log read it at
 // any time: the single words are atomics, the texts SharedText snapshots.
 #pragma once
 
@@ -51,7 +51,7 @@ struct Settings {
     // Grows at every load of the three formats, for readers that must tell whether the
     // formats may have changed (see PageGeneration).
     std::atomic<std::uint64_t> formatLoads{0};
-    // Window thread only: the last file a start or reset took had a "Server" section.
+    // Control thread only: the last file a start or reset took had a "Server" section.
     bool hadServerSection = false;
 };
 

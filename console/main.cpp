@@ -10,9 +10,11 @@
 #include "console/main_window.h"
 #include "eventlog/event_log.h"
 #include "http/server.h"
+#include "platform/control_thread.h"
 #include "program/program_lifecycle.h"
 
 int main(int argc, char** argv) {
+    ClaimControlThread();
     // Sends already avoid SIGPIPE; this keeps any other write to a gone peer harmless.
     std::signal(SIGPIPE, SIG_IGN);
     const TemplateLoads templates = LoadProgram(TheSettings(), TheTemplateStore());

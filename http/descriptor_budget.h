@@ -1,6 +1,6 @@
 // The process's descriptor limit against the sessions of a run. Every session holds one
 // connection; everything else the program opens is open already when a run starts or is
-// opened one at a time. Called on the window thread (the front end's main thread).
+// opened one at a time. Called on the control thread (the front end's main thread).
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
 // The server's start and stop, as the steps of a recipe: the checks (start_checks), the
 // listening socket (listening_socket), the run and its workers (worker_pool), the lines
-// that tell the operator. Window thread, like the commands that call them.
+// that tell the operator. Control thread, like the commands that call them.
 #include "http/server.h"
 
 #include <chrono>
@@ -35,6 +35,7 @@ Server& TheServer() {
 }
 
 StartResult StartServer(Server& server) {
+    AssertControlThread();
     StopAccepting(server);
     Settings& settings = *server.room->settings;
     StartResult result;
@@ -74,6 +75,7 @@ StartResult StartServer(Server& server) {
 }
 
 void StopAccepting(Server& server) {
+    AssertControlThread();
     WithdrawAddress(server.addressLine);
     if (server.run != nullptr) EndAccepting(*server.run);
     server.run.reset();
@@ -85,6 +87,7 @@ void StopAccepting(Server& server) {
 }
 
 void StopServer(Server& server) {
+    AssertControlThread();
     StopAccepting(server);
     CloseListeningSocket(server.listening);
 }
@@ -94,23 +97,28 @@ std::uint16_t ListeningPort(const Settings& settings) {
 }
 
 std::uint16_t ServedPort(const Server& server) {
+    AssertControlThread();
     return server.running ? server.listening.port : 0;
 }
 
 void SetRunningStateListener(Server& server, void (*listener)(void*, bool), void* context) {
+    AssertControlThread();
     server.runningStateListener = listener;
     server.listenerContext = context;
 }
 
 void WithdrawRunningStateListener(Server& server, void* context) {
+    AssertControlThread();
     if (server.listenerContext == context) SetRunningStateListener(server, nullptr, nullptr);
 }
 
 bool HasRunningStateListener(const Server& server) {
+    AssertControlThread();
     return server.runningStateListener != nullptr;
 }
 
 bool WaitForWorkers(Server& server, int milliseconds) {
+    AssertControlThread();
     WorkerCounts& workers = server.workers;
     const int current = server.run != nullptr ? 1 : 0;
     const auto deadline = std::chrono::steady_clock::now() +

@@ -1,6 +1,6 @@
 // The server run: the listening socket and a pool of reused worker threads, each of which
 // takes its turn as the Acceptor and then serves the connection it accepted. StartServer
-// and StopServer run on the window thread; workers never wait for it, and at most
+// and StopServer run on the control thread; workers never wait for it, and at most
 // `session` connections of a run are served at once.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include "http/host_address.h"
 #include "http/listening_socket.h"
 #include "http/session_slots.h"
+#include "platform/control_thread.h"
 
 struct Room;
 struct ServerCounts;
@@ -56,13 +57,17 @@ private:
     // counts itself out of them when it is freed.
     WorkerCounts workers;
 
-    // Window thread only.
-    ListeningSocket listening;
-    std::shared_ptr<SessionSlots> run;  // the current run, shared with its workers
-    bool running = false;  // a run has started and its stop is still to be logged
-    std::shared_ptr<PendingAddressLine> addressLine;  // the current run's, until its stop
-    void (*runningStateListener)(void* context, bool running) = nullptr;
-    void* listenerContext = nullptr;
+    // The control thread's alone: every function below that touches them checks it.
+    ListeningSocket listening GUARDED_BY(kControlThread);
+    // The current run, shared with its workers.
+    std::shared_ptr<SessionSlots> run GUARDED_BY(kControlThread);
+    // A run has started and its stop is still to be logged.
+    bool running GUARDED_BY(kControlThread) = false;
+    // The current run's, until its stop.
+    std::shared_ptr<PendingAddressLine> addressLine GUARDED_BY(kControlThread);
+    void (*runningStateListener)(void* context, bool running) GUARDED_BY(kControlThread) =
+        nullptr;
+    void* listenerContext GUARDED_BY(kControlThread) = nullptr;
 };
 
 // The process-wide server on TheRoom(). Never destroyed.

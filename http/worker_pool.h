@@ -1,7 +1,7 @@
 // A run's workers, as a leader/follower pool of reused threads: each worker takes its
 // turn in the run's accept section (the Acceptor part), accepts a connection, lets the
 // next worker take the turn and serves the connection, then comes back. Started and
-// ended by the server on the window thread; the workers never wait for it.
+// ended by the server on the control thread; the workers never wait for it.
 #pragma once
 
 #include <memory>

@@ -5,6 +5,7 @@
 #include "config/settings.h"
 #include "eventlog/event_log.h"
 #include "http/server.h"
+#include "platform/control_thread.h"
 #include "platform/format.h"
 #include "program/program_lifecycle.h"
 
@@ -38,11 +39,13 @@ StartResult StartAndSayWhyNot(Server& server) {
 }  // namespace
 
 StartResult StartCommand(Server& server) {
+    AssertControlThread();
     ReportSettingsRead(*server.room->log, LoadServerSettings(*server.room->settings));
     return StartAndSayWhyNot(server);
 }
 
 StartResult ResetCommand(Server& server) {
+    AssertControlThread();
     StopAccepting(server);
     Room& room = *server.room;
     const ProfileFile file = ReadSettingsFile(*room.settings);

@@ -349,15 +349,18 @@ TEST_F(ServerTest, StopEndsAnAcceptorThatWaitsForASlot) {
     ASSERT_GE(held, 0);
     ASSERT_TRUE(WaitForBusy(server, 1));
 
+    // The stop runs here, on the control thread; the reader lets a stuck stop end.
     std::atomic<bool> stopped{false};
-    std::thread stopper([&] {
-        StopServer(server);
-        stopped = true;
+    bool stopCameFirst = false;
+    std::string reply;
+    std::thread reader([&] {
+        stopCameFirst = WaitUntil([&] { return stopped.load(); });
+        reply = ReadHeldPage(held);
     });
-    EXPECT_TRUE(WaitUntil([&] { return stopped.load(); }))
-        << "the stop waited for the held connection";
-    const std::string reply = ReadHeldPage(held);  // also lets a stuck stop end
-    stopper.join();
+    StopServer(server);
+    stopped = true;
+    reader.join();
+    EXPECT_TRUE(stopCameFirst) << "the stop waited for the held connection";
     EXPECT_TRUE(Untagged(reply) == Page(kLargeLog));
 }
 

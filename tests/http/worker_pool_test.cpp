@@ -149,15 +149,21 @@ TEST_F(WorkerPoolTest, StopWhileEveryWorkerIsBusyEndsAcceptingAndThePagesComplet
     ASSERT_GE(queued, 0);
     SendText(queued, "GET / HTTP/1.0\r\n\r\n");
 
-    std::atomic<bool> stopped{false};
-    std::thread stopper([&] {
-        StopServer(server);
-        stopped = true;
+    // The stop runs here, on the control thread; the reader lets a stuck stop end, and
+    // reads the pages only once the listening socket is seen closed.
+    std::atomic<bool> stopped{false}, refusedAfterStop{false};
+    bool stopCameFirst = false;
+    std::thread reader([&] {
+        stopCameFirst = WaitUntil([&] { return stopped.load(); });
+        WaitUntil([&] { return refusedAfterStop.load(); });
+        ReadPages(held);
     });
-    EXPECT_TRUE(WaitUntil([&] { return stopped.load(); })) << "the stop waited for busy workers";
+    StopServer(server);
+    stopped = true;
     EXPECT_EQ(ConnectLoopback(port), -1);
-    ReadPages(held);  // also lets a stuck stop end
-    stopper.join();
+    refusedAfterStop = true;
+    reader.join();
+    EXPECT_TRUE(stopCameFirst) << "the stop waited for busy workers";
     EXPECT_EQ(ReadAll(queued), "");  // dropped with the listening socket, never half served
     close(queued);
 
