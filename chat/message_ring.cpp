@@ -53,8 +53,6 @@ void PushRingLine(MessageRing& ring, const char* text, const RingLineFacts& fact
     ++ring.version;
 }
 
-void PushMessage(MessageRing& ring, const char* text) { PushRingLine(ring, text, {}); }
-
 std::uint64_t RingVersion(MessageRing& ring) {
     MutexLock hold(ring.lock);
     return ring.version;

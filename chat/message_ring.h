@@ -80,9 +80,6 @@ MessageRing& TheMessageRing();
 // character) over the oldest, under the next id. nullptr does nothing.
 void PushRingLine(MessageRing& ring, const char* text, const RingLineFacts& facts);
 
-// A line with nothing told of it (a Talk line of no name, no address, time 0).
-void PushMessage(MessageRing& ring, const char* text);
-
 // Appends the twenty newest lines, each followed by "<BR>\r\n", to `out`: the snapshot
 // is copied under the ring lock and sent only after it is released.
 void AppendLogBlock(MessageRing& ring, SendBuffer& out);

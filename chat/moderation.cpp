@@ -93,12 +93,6 @@ Mutex& RefusalFileLock() {
     return lock;
 }
 
-std::string Formatted(const char* format, std::initializer_list<FormatArg> args) {
-    char text[kFormatBufferSize];
-    const std::size_t length = FormatText(text, format, args);
-    return std::string(text, length);
-}
-
 ModerationResult NotDone(std::string reason) { return {false, std::move(reason)}; }
 
 // A text from outside (a participant's name, an operator's file) as a record shows it.
@@ -113,7 +107,7 @@ struct RecordText {
 bool ReadPrefix(const char* address, AddressPrefix& prefix, ModerationResult& none) {
     if (address != nullptr && ParseAddressPrefix(address, prefix)) return true;
     const RecordText given(address ? address : "", 64);
-    none = NotDone(Formatted(kNoAddress, {given.text}));
+    none = NotDone(FormattedString(kNoAddress, {given.text}));
     return false;
 }
 
@@ -128,14 +122,14 @@ std::string EditRefusalFile(Room& room, const std::function<std::string(std::str
     }
     if (result.error == 0) return {};
     const std::string file = HeldTextForRecord(result.file);
-    return Formatted(kFileUnwritten, {file.c_str(), ErrorText(result.error).c_str()});
+    return FormattedString(kFileUnwritten, {file.c_str(), ErrorText(result.error).c_str()});
 }
 
 // The record of a rule change, with the file's failure when there was one.
 ModerationResult RuleChanged(Room& room, const char* format, const AddressPrefix& prefix,
                              const char* actor, std::string fileFailure) {
     const std::string rule = PrefixText(prefix);
-    std::string record = Formatted(format, {rule.c_str(), actor});
+    std::string record = FormattedString(format, {rule.c_str(), actor});
     if (!fileFailure.empty()) record += " (" + fileFailure + ")";
     LogEvent(*room.log, LogKind::System, "%s", {record.c_str()});
     return {true, std::move(fileFailure)};
@@ -147,7 +141,7 @@ ModerationResult RemoveLine(Room& room, std::uint64_t id, const char* actor) {
     const std::string number = std::to_string(id);
     RingLineInfo removed;
     if (RemoveRingLines(*room.ring, id, nullptr, &removed) == 0)
-        return NotDone(Formatted(kNoSuchLine, {number.c_str()}));
+        return NotDone(FormattedString(kNoSuchLine, {number.c_str()}));
     const RecordText name(removed.name);
     LogEvent(*room.log, LogKind::System, kLineRemoved,
              {number.c_str(), name.text, removed.address.c_str(), actor});
@@ -160,7 +154,7 @@ ModerationResult RemoveLinesFrom(Room& room, const char* address, const char* ac
     if (!ReadPrefix(address, prefix, none)) return none;
     const std::string rule = PrefixText(prefix);
     const int removed = RemoveRingLines(*room.ring, 0, &prefix);
-    if (removed == 0) return NotDone(Formatted(kNoLinesFrom, {rule.c_str()}));
+    if (removed == 0) return NotDone(FormattedString(kNoLinesFrom, {rule.c_str()}));
     LogEvent(*room.log, LogKind::System, kLinesRemoved, {rule.c_str(), removed, actor});
     return {true, {}};
 }
@@ -172,9 +166,9 @@ ModerationResult RefuseAddress(Room& room, const char* address, const char* acto
     MutexLock hold(RefusalFileLock());
     switch (AddRefusal(*room.refusals, prefix)) {
         case RefusalChange::Already:
-            return NotDone(Formatted(kAlreadyRefused, {PrefixText(prefix).c_str()}));
+            return NotDone(FormattedString(kAlreadyRefused, {PrefixText(prefix).c_str()}));
         case RefusalChange::Full:
-            return NotDone(Formatted(kRulesFull, {static_cast<int>(Refusals::kLimit)}));
+            return NotDone(FormattedString(kRulesFull, {static_cast<int>(Refusals::kLimit)}));
         case RefusalChange::Changed: break;
     }
     std::string failure = EditRefusalFile(
@@ -188,7 +182,7 @@ ModerationResult AllowAddress(Room& room, const char* address, const char* actor
     if (!ReadPrefix(address, prefix, none)) return none;
     MutexLock hold(RefusalFileLock());
     if (RemoveRefusal(*room.refusals, prefix) != RefusalChange::Changed)
-        return NotDone(Formatted(kNotRefused, {PrefixText(prefix).c_str()}));
+        return NotDone(FormattedString(kNotRefused, {PrefixText(prefix).c_str()}));
     std::string failure = EditRefusalFile(
         room, [&](std::string bytes) { return WithRefusalRemoved(bytes, prefix); });
     return RuleChanged(room, kAllowed, prefix, actor, std::move(failure));

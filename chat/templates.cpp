@@ -111,40 +111,32 @@ std::shared_ptr<TemplateSet> NewSet() {
 
 }  // namespace
 
-void SetTemplateText(TemplateStore& store, TemplateId id, std::unique_ptr<char[]> text) {
+bool PutTemplateTexts(TemplateStore& store, TemplateTexts texts) {
     std::shared_ptr<TemplateSet> next = NewSet();
-    if (next == nullptr) return;
-    const std::shared_ptr<const TemplateSet> current = TakeTemplates(store);
-    try {
-        for (int i = 0; i < kTemplateCount; ++i) {
-            next->texts[i] = current->texts[i];
-            next->pieces[i] = current->pieces[i];  // views into the shared text
-        }
-    } catch (const std::bad_alloc&) {
-        return;
+    if (next == nullptr) return false;
+    for (int i = 0; i < kTemplateCount; ++i) {
+        StoreText(*next, static_cast<TemplateId>(i), std::move(texts[static_cast<std::size_t>(i)]));
     }
-    StoreText(*next, id, std::move(text));
     PutTemplates(store, std::move(next));
+    return true;
 }
 
 TemplateLoads LoadTemplates(TemplateStore& store, const ProfileFile& file) {
     AssertControlThread();
     static const char* const kNames[kTemplateCount] = {"Log", "Root", "Talk", "Entrance"};
     TemplateLoads loads;
-    std::shared_ptr<TemplateSet> next = NewSet();
+    TemplateTexts texts;
     for (int i = 0; i < kTemplateCount; ++i) {
         TemplateLoad& load = loads[static_cast<std::size_t>(i)];
         TemplateFileName(file, kNames[i], load.fileName);
-        std::unique_ptr<char[]> text = ReadTemplateFile(load.fileName, load.error);
-        if (next == nullptr && load.error == 0) load.error = ENOMEM;  // the set in force stays
-        if (next != nullptr) StoreText(*next, static_cast<TemplateId>(i), std::move(text));
+        texts[static_cast<std::size_t>(i)] = ReadTemplateFile(load.fileName, load.error);
     }
-    if (next != nullptr) PutTemplates(store, std::move(next));
+    if (!PutTemplateTexts(store, std::move(texts))) {
+        for (TemplateLoad& load : loads) {
+            if (load.error == 0) load.error = ENOMEM;  // the set in force stays
+        }
+    }
     return loads;
-}
-
-TemplateLoads LoadTemplates(TemplateStore& store, const Settings& settings) {
-    return LoadTemplates(store, ReadSettingsFile(settings));
 }
 
 void FreeTemplates(TemplateStore& store) {

@@ -63,10 +63,14 @@ std::shared_ptr<const std::vector<PagePiece>> TemplatePieces(const TemplateStore
 // formats; a number never comes back after it has changed.
 std::uint64_t PageGeneration(const TemplateSet& set, const Settings& settings);
 
-// Stores `text` (a zero-terminated whole file, or nullptr for absent) with its pieces, in
-// a new set that keeps the other three. A template whose pieces cannot be allocated is
-// stored as absent.
-void SetTemplateText(TemplateStore& store, TemplateId id, std::unique_ptr<char[]> text);
+// The four templates' texts, by TemplateId: each a zero-terminated whole file, or nullptr
+// for absent.
+using TemplateTexts = std::array<std::unique_ptr<char[]>, kTemplateCount>;
+
+// Puts `texts` in force as one new set, each cut into its pieces (a template whose pieces
+// cannot be allocated is stored as absent). False, with the set in force kept, when no
+// set could be allocated. Control thread, as the loads that call it.
+bool PutTemplateTexts(TemplateStore& store, TemplateTexts texts);
 
 extern const char kSuccessHeader[];        // the 145 header bytes
 inline constexpr int kSuccessHeaderLength = 145;
@@ -79,10 +83,9 @@ struct TemplateLoad {
 using TemplateLoads = std::array<TemplateLoad, kTemplateCount>;
 
 // Reads Log, Root, Talk, Entrance from the files named in the "Template" section of
-// `file` (of the settings' file, read now, in the second form) and puts them in force as
-// one set; one that cannot be read is stored as absent, and its entry says why.
+// `file` and puts them in force as one set; one that cannot be read is stored as absent,
+// and its entry says why.
 TemplateLoads LoadTemplates(TemplateStore& store, const ProfileFile& file);
-TemplateLoads LoadTemplates(TemplateStore& store, const Settings& settings);
 
 // Marks the four templates absent; each set is released once no worker holds it.
 void FreeTemplates(TemplateStore& store);

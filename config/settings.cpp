@@ -92,10 +92,6 @@ void LoadOptionSettings(Settings& settings, const ProfileFile& file) {
         settings.logPath.Set(std::string_view(*path).substr(0, CutAtCharacter(*path, kPathLimit)));
 }
 
-void LoadOptionSettings(Settings& settings) {
-    LoadOptionSettings(settings, ReadSettingsFile(settings));
-}
-
 void LoadServerSettings(Settings& settings, const ProfileFile& file) {
     AssertControlThread();
     LoadInt(file, "Server", "Port", settings.port);
@@ -147,7 +143,3 @@ void TemplateFileName(const ProfileFile& file, const char* name,
     ProfileReadText(file, "Template", name, fallback, out, kFileNameBufferSize);
 }
 
-void TemplateFileName(const Settings& settings, const char* name,
-                      char (&out)[kFileNameBufferSize]) {
-    TemplateFileName(ReadSettingsFile(settings), name, out);
-}

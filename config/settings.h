@@ -79,9 +79,8 @@ SettingsRead TakeSettingsFile(Settings& settings, const ProfileFile& file);
 
 // Reads "Option": SystemLogD, EntryLogD, TalkLogD, SystemLogF, EntryLogF, TalkLogF,
 // LineLimit, LogPath (cut to 259 bytes after a whole character). A missing key (or a
-// missing file) leaves its field as it is. The first form reads the file itself.
+// missing file) leaves its field as it is.
 void LoadOptionSettings(Settings& settings, const ProfileFile& file);
-void LoadOptionSettings(Settings& settings);
 
 // Reads "Server" Port, Session, Timeout, BindAddress, TrustedProxy, RefusalFile, then
 // "Format" EntryMessage, ColorMessage, NoColorMessage (each text cut to 1023 bytes). A
@@ -99,8 +98,6 @@ SettingsRead LoadServerSettings(Settings& settings);
 ProfileWriteResult SaveOptionSettings(const Settings& settings);
 
 // The "Template" value for `name` ("Log", "Root", "Talk", "Entrance") in `file`, or
-// name + ".html", cut to 259 bytes, into `out`. The second form reads the file itself.
+// name + ".html", cut to 259 bytes, into `out`.
 void TemplateFileName(const ProfileFile& file, const char* name,
-                      char (&out)[kFileNameBufferSize]);
-void TemplateFileName(const Settings& settings, const char* name,
                       char (&out)[kFileNameBufferSize]);

@@ -23,6 +23,7 @@
 #include "config/settings.h"
 #include "eventlog/event_log.h"
 #include "tests/support/page_header.h"
+#include "tests/support/room_shortcuts.h"
 
 namespace fuzzsupport {
 

@@ -29,6 +29,7 @@
 #include "fuzz/fuzz_entries.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/html_tokens.h"
+#include "tests/support/room_shortcuts.h"
 
 namespace {
 

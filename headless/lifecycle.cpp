@@ -13,6 +13,7 @@
 #include "http/descriptor_budget.h"
 #include "http/server.h"
 #include "operator/operator_socket.h"
+#include "platform/file_io.h"
 #include "platform/profile.h"
 #include "program/program_lifecycle.h"
 #include "program/server_commands.h"
@@ -37,9 +38,7 @@ bool StartedOrSaidWhy(const StartResult& result) {
     if (result) return true;
     const std::string line =
         "kestavord: " + TerminalLine(ColourOf(LogKind::System), StartErrorRecord(result), false);
-    if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
-        // Nowhere left to say it; the log has it.
-    }
+    WriteAll(STDERR_FILENO, line.data(), line.size());  // failing, nowhere left; the log has it
     return false;
 }
 
@@ -67,9 +66,7 @@ int RunHeadless(TerminalView& view, const sigset_t& controls) {
     if (!StartTerminalView(view)) {
         // Before any worker exists, so this one blocking write can hold nobody up.
         const char warning[] = "kestavord: the log cannot be shown (no thread); see its file\n";
-        if (write(STDERR_FILENO, warning, sizeof warning - 1) < 0) {
-            // Nowhere left to say it.
-        }
+        WriteAll(STDERR_FILENO, warning, sizeof warning - 1);  // failing, nowhere left
     }
     RegisterLogView(TheEventLog(), AsLogView(view));
     AnnounceSocketLibrary(TheEventLog());

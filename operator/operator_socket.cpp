@@ -23,6 +23,7 @@
 #include "operator/operator_requests.h"
 #include "platform/error_text.h"
 #include "platform/socket_io.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -236,13 +237,13 @@ void Serve(const OperatorSocket& socket, int connection) {
     close(connection);
 }
 
-void* Run(void* argument) {
+void Run(void* argument) {
     const OperatorSocket& socket = *static_cast<const OperatorSocket*>(argument);
     for (;;) {
         pollfd waits[2] = {{socket.listener, POLLIN, 0}, {socket.stop->fd, POLLIN, 0}};
         const int ready = poll(waits, 2, -1);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0 || (waits[1].revents & POLLIN) != 0) return nullptr;
+        if (ready < 0 || (waits[1].revents & POLLIN) != 0) return;
         const int connection = accept4(socket.listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection >= 0) Serve(socket, connection);
         // A failed accept (a client gone before it was taken, no descriptor left) leaves
@@ -293,16 +294,15 @@ void OpenOperatorSocket(OperatorSocket& socket, Room& room, EventLog& log, const
     socket.stop = OpenStopEvent();
     if (socket.stop == nullptr) return Fail(socket, log, SystemReason("eventfd"));
     if (listen(socket.listener, kBacklog) != 0) return Fail(socket, log, SystemReason("listen"));
-    const int error = pthread_create(&socket.thread, nullptr, Run, &socket);
+    const int error = StartJoinableThread(socket.thread, Run, &socket, "operator");
     if (error != 0) return Fail(socket, log, SystemReason("pthread_create", error));
-    pthread_setname_np(socket.thread, "operator");
     socket.running = true;
 }
 
 void CloseOperatorSocket(OperatorSocket& socket) {
     if (!socket.running) return;
     SignalStop(*socket.stop);
-    pthread_join(socket.thread, nullptr);
+    JoinThread(socket.thread);
     close(socket.listener);
     struct stat file {};
     if (lstat(socket.path.c_str(), &file) == 0 && file.st_ino == socket.inode &&

@@ -6,13 +6,13 @@
 // silent client holds nothing up for long; the room's workers never wait on it.
 #pragma once
 
-#include <pthread.h>
 #include <sys/types.h>
 
 #include <memory>
 #include <string>
 
 #include "platform/stop_event.h"
+#include "platform/thread.h"
 
 struct EventLog;
 struct Room;
@@ -32,7 +32,7 @@ struct OperatorSocket {
     ino_t inode = 0;      // the file bound, so that only it is removed at the end
     dev_t device = 0;
     Room* room = nullptr;
-    pthread_t thread{};
+    JoinableThread thread;
     bool running = false;
 };
 

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/file_io.h"
+
 ThreadRole kControlThread;
 
 namespace {
@@ -30,11 +32,10 @@ bool OnControlThread() {
 
 void AssertControlThread(const char* function) {
     if (OnControlThread()) return;
-    // write(2) only: the process is about to end, and nothing else may be in a sane state.
+    // Plain writes only: the process is about to end.
     constexpr const char kPrefix[] = "kestavor: called off the control thread: ";
-    ssize_t ignored = write(STDERR_FILENO, kPrefix, sizeof kPrefix - 1);
-    ignored = write(STDERR_FILENO, function, std::strlen(function));
-    ignored = write(STDERR_FILENO, "\n", 1);
-    (void)ignored;
+    WriteAll(STDERR_FILENO, kPrefix, sizeof kPrefix - 1);
+    WriteAll(STDERR_FILENO, function, std::strlen(function));
+    WriteAll(STDERR_FILENO, "\n", 1);
     std::abort();
 }

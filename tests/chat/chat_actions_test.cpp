@@ -22,6 +22,7 @@
 #include "platform/codepage.h"
 #include "support/page_header.h"
 #include "support/probes.h"
+#include "support/room_shortcuts.h"
 #include "support/test_support.h"
 
 namespace {

@@ -17,6 +17,7 @@
 
 #include "platform/address_prefix.h"
 #include "platform/send_buffer.h"
+#include "support/room_shortcuts.h"
 #include "support/test_support.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "chat/message_ring.h"
 #include "chat/request.h"
 #include "support/page_header.h"
+#include "support/room_shortcuts.h"
 #include "support/test_support.h"
 
 namespace {

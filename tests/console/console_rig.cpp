@@ -18,6 +18,7 @@
 #include "console/console_program.h"
 #include "console/log_view_widget.h"
 #include "console/main_window.h"
+#include "support/room_shortcuts.h"
 
 namespace {
 

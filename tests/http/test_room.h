@@ -23,6 +23,7 @@
 #include "eventlog/event_log.h"
 #include "support/page_header.h"
 #include "support/probes.h"
+#include "support/room_shortcuts.h"
 #include "support/test_support.h"
 
 inline std::time_t FixedClock() { return 1709640420; }  // 2024-03-05, early morning UTC
