@@ -12,13 +12,12 @@
 #include "http/server.h"
 #include "http/test_room.h"
 #include "program/server_commands.h"
+#include "support/record_texts.h"
 #include "support/server_rig.h"
 #include "support/test_support.h"
 
 namespace {
 
-// "サーバー起動エラー!!"
-const std::string kStartError = "\x83T\x81[\x83o\x81[\x8BN\x93\xAE\x83G\x83\x89\x81[!!";
 const char kRoot[] = "GET / HTTP/1.0\r\n\r\n";
 
 // A connection to `address` (IPv4 or IPv6 text) on `port`, or -1.
@@ -128,7 +127,7 @@ TEST_F(BindAddress, AValueThatIsNoAddressFailsTheStartWithItsReason) {
     EXPECT_FALSE(ResetCommand(server));
     const std::vector<std::string> shown = t.view.Shown();
     ASSERT_GE(shown.size(), 2u);
-    EXPECT_EQ(shown[shown.size() - 2], kStartError);
+    EXPECT_EQ(shown[shown.size() - 2], kServerStartError);
     // "ポート N で起動できません: BindAddress localhost は IPv4 アドレスでも IPv6 アドレスでもありません"
     EXPECT_EQ(shown.back(),
               "\x83|\x81[\x83g " + std::to_string(port) +

@@ -19,13 +19,11 @@
 #include "http/session_slots.h"
 #include "http/test_room.h"
 #include "program/server_commands.h"
+#include "support/record_texts.h"
 #include "support/server_rig.h"
 #include "support/test_support.h"
 
 namespace {
-
-// "サーバー停止"
-const std::string kStopped = "\x83T\x81[\x83o\x81[\x92\xE2\x8E~";
 
 // The threads that stamped a chat line, seen through the room's clock.
 std::mutex stampersLock;
@@ -170,7 +168,7 @@ TEST_F(WorkerPoolTest, StopWhileEveryWorkerIsBusyEndsAcceptingAndThePagesComplet
     ASSERT_TRUE(WaitForWorkers(server, 10000));
     EXPECT_TRUE(WaitUntil([&] { return Threads() == 0; }));
     const std::vector<std::string> shown = t.view.Shown();
-    EXPECT_EQ(std::count(shown.begin(), shown.end(), kStopped), 1);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), kServerStopped), 1);
 }
 
 TEST_F(WorkerPoolTest, StopEndsEveryIdleWorker) {

@@ -13,14 +13,13 @@
 #include "http/server.h"
 #include "http/test_room.h"
 #include "program/server_commands.h"
+#include "support/record_texts.h"
 #include "support/server_rig.h"
 #include "support/test_support.h"
 
 namespace {
 
 // "サーバー停止", "サーバー起動"
-const std::string kStopped = "\x83T\x81[\x83o\x81[\x92\xE2\x8E~";
-const std::string kStarted = "\x83T\x81[\x83o\x81[\x8BN\x93\xAE";
 // "テンプレートを読み込めません: "
 const std::string kTemplateUnread =
     "\x83" "e\x83\x93\x83v\x83\x8C\x81[\x83g\x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1: ";
@@ -89,9 +88,9 @@ TEST_F(Reset, RereadsTheTemplatesAndTheOptionsAndKeepsTheLines) {
     EXPECT_EQ(t.settings.screenFlags[2], 0);
     EXPECT_NE(PageGeneration(*TakeTemplates(t.templates), t.settings), before);
     EXPECT_EQ(ShownAfter(shownBefore),
-              (std::vector<std::string>{kStopped,
+              (std::vector<std::string>{kServerStopped,
                                         kTemplateUnread + "Talk.html: " + std::strerror(ENOENT),
-                                        kStarted}));
+                                        kServerStarted}));
 }
 
 // A reset that cannot take the settings file (gone, a directory, cut off before its
@@ -122,7 +121,7 @@ TEST_F(Reset, AFileItCannotTakeKeepsEverythingInForce) {
         else if (!c.contents.empty()) WriteFile(file, c.contents);
         const std::size_t shownBefore = Shown().size();
         ASSERT_TRUE(ResetCommand(server));
-        EXPECT_EQ(ShownAfter(shownBefore), (std::vector<std::string>{kStopped, c.line, kStarted}));
+        EXPECT_EQ(ShownAfter(shownBefore), (std::vector<std::string>{kServerStopped, c.line, kServerStarted}));
         EXPECT_EQ(*t.settings.bindAddress.Get(), "127.0.0.1");
         EXPECT_EQ(t.settings.screenFlags[2], 0);
         EXPECT_EQ(Untagged(Exchange(port, kRoot)), Page("R1"));
