@@ -27,12 +27,6 @@ std::size_t CopyCut(std::string_view text, char* out, std::size_t limit, bool wh
 
 }  // namespace
 
-MessageRing& TheMessageRing() {
-    // Leaked on purpose: workers still running at exit may use it.
-    static MessageRing& ring = *new MessageRing;
-    return ring;
-}
-
 void PushRingLine(MessageRing& ring, const char* text, const RingLineFacts& facts) {
     if (text == nullptr) return;
     constexpr std::size_t kLimit = MessageRing::kLineSize - 1;

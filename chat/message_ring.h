@@ -73,9 +73,6 @@ private:
     std::uint64_t lastId GUARDED_BY(lock) = 0;   // the id of the newest line pushed
 };
 
-// The process-wide ring. Never destroyed.
-MessageRing& TheMessageRing();
-
 // Stores one line (each text cut to 1023 bytes, the name and Msg after a whole
 // character) over the oldest, under the next id. nullptr does nothing.
 void PushRingLine(MessageRing& ring, const char* text, const RingLineFacts& facts);

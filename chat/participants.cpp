@@ -23,12 +23,6 @@ std::string_view AgentOf(const char* header) {
 
 }  // namespace
 
-Participants& TheParticipants() {
-    // Leaked on purpose: workers still running at exit may use it.
-    static Participants& participants = *new Participants;
-    return participants;
-}
-
 void NoteParticipant(Participants& participants, std::string_view name, const char* address,
                      const char* userAgent, std::time_t when, bool posted) {
     // The texts are made before the lock is taken, so that it is held only to move them in.

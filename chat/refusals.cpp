@@ -2,12 +2,6 @@
 
 #include <algorithm>
 
-Refusals& TheRefusals() {
-    // Leaked on purpose: workers still running at exit may use it.
-    static Refusals& refusals = *new Refusals;
-    return refusals;
-}
-
 RefusalChange AddRefusal(Refusals& refusals, const AddressPrefix& prefix) {
     MutexLock hold(refusals.lock);
     for (const Refusals::Rule& rule : refusals.rules)

@@ -42,9 +42,6 @@ private:
     std::vector<Rule> rules GUARDED_BY(lock);
 };
 
-// The process-wide rules. Never destroyed.
-Refusals& TheRefusals();
-
 // Adds a rule: Already when the same prefix is there, Full at kLimit.
 RefusalChange AddRefusal(Refusals& refusals, const AddressPrefix& prefix);
 

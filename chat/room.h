@@ -1,7 +1,7 @@
 // What a connection worker needs of the room: the settings, the event log, the ring,
 // the templates, a clock, and what the operator keeps of it (the participants seen and
-// the refused addresses). The process-wide room wires the process-wide instances;
-// tests wire their own and a fixed clock.
+// the refused addresses). RoomParts (chat/room_parts.h) owns what it points to: the
+// program's on the system clock, each test's on a fixed one.
 #pragma once
 
 #include <ctime>
@@ -23,4 +23,5 @@ struct Room {
     Refusals* refusals;
 };
 
+// The program's: TheRoomParts().room.
 Room& TheRoom();

@@ -26,12 +26,6 @@ const char kSuccessHeader[] =
     "\r\n";
 static_assert(sizeof(kSuccessHeader) - 1 == kSuccessHeaderLength);
 
-TemplateStore& TheTemplateStore() {
-    // Leaked on purpose: workers still running at exit may use it.
-    static TemplateStore& store = *new TemplateStore;
-    return store;
-}
-
 namespace {
 
 // The whole file plus a zero byte, or nullptr with `error` set. A file that fails part

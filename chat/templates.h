@@ -45,9 +45,6 @@ class TemplateStore {
     friend void FreeTemplates(TemplateStore& store);
 };
 
-// The process-wide store. Never destroyed implicitly; see FreeTemplates.
-TemplateStore& TheTemplateStore();
-
 // The set in force, never null; any thread. Take it once per request and render from it.
 std::shared_ptr<const TemplateSet> TakeTemplates(const TemplateStore& store);
 

@@ -50,12 +50,6 @@ struct IntText {
 
 }  // namespace
 
-Settings& TheSettings() {
-    // Leaked on purpose: workers still running at exit may use it.
-    static Settings& settings = *new Settings;
-    return settings;
-}
-
 ProfileFile ReadSettingsFile(const Settings& settings) {
     return ProfileReadFile(settings.filePath);
 }

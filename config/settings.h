@@ -55,9 +55,6 @@ struct Settings {
     bool hadServerSection = false;
 };
 
-// The process-wide record. Never destroyed, so workers still running at exit can read it.
-Settings& TheSettings();
-
 // The settings file as it is now, for one load that reads several sections from the same
 // bytes (a reset reads "Option", "Template", "Server" and "Format").
 ProfileFile ReadSettingsFile(const Settings& settings);

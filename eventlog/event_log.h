@@ -60,9 +60,6 @@ private:
     bool fileFailing GUARDED_BY(lock) = false;
 };
 
-// The process-wide log, reading TheSettings(). Never destroyed.
-EventLog& TheEventLog();
-
 void LogEventV(EventLog& log, LogKind kind, const char* format,
                std::span<const FormatArg> args);
 

@@ -15,13 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "chat/message_ring.h"
-#include "chat/participants.h"
-#include "chat/refusals.h"
-#include "chat/room.h"
-#include "chat/templates.h"
-#include "config/settings.h"
-#include "eventlog/event_log.h"
+#include "chat/room_parts.h"
 #include "tests/support/page_header.h"
 #include "tests/support/room_shortcuts.h"
 
@@ -97,14 +91,8 @@ inline void SetTemplate(TemplateStore& store, TemplateId id, std::string_view te
 
 // A room of its own: default settings (no log file, no view), its own ring and
 // templates, and a clock that never moves.
-struct FuzzRoom {
-    Settings settings;
-    EventLog log{settings};
-    MessageRing ring;
-    TemplateStore templates;
-    Participants participants;
-    Refusals refusals;
-    Room room{&settings, &log, &ring, &templates, &FixedClock, &participants, &refusals};
+struct FuzzRoom : RoomParts {
+    FuzzRoom() : RoomParts(&FixedClock) {}
 };
 
 }  // namespace fuzzsupport

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "chat/room.h"
+#include "chat/room_parts.h"
 #include "chat/templates.h"
 #include "config/settings.h"
 #include "eventlog/event_log.h"
@@ -46,7 +47,7 @@ bool StartedOrSaidWhy(const StartResult& result) {
 // from the program's start to its end.
 std::string OperatorGroup() {
     char group[256];
-    ProfileReadText(TheSettings().filePath, "Server", "OperatorGroup", "", group, sizeof group);
+    ProfileReadText(TheRoomParts().settings.filePath, "Server", "OperatorGroup", "", group, sizeof group);
     return group;
 }
 
@@ -62,25 +63,25 @@ int ServeUntilStopped(Server& server, const sigset_t& controls) {
 }
 
 int RunHeadless(TerminalView& view, const sigset_t& controls) {
-    const TemplateLoads templates = LoadProgram(TheSettings(), TheTemplateStore());
+    const TemplateLoads templates = LoadProgram(TheRoomParts().settings, TheRoomParts().templates);
     if (!StartTerminalView(view)) {
         // Before any worker exists, so this one blocking write can hold nobody up.
         const char warning[] = "kestavord: the log cannot be shown (no thread); see its file\n";
         WriteAll(STDERR_FILENO, warning, sizeof warning - 1);  // failing, nowhere left
     }
-    RegisterLogView(TheEventLog(), AsLogView(view));
-    AnnounceSocketLibrary(TheEventLog());
-    RaiseDescriptorLimit(TheEventLog());
-    ReportUnreadTemplates(TheEventLog(), templates);
+    RegisterLogView(TheRoomParts().log, AsLogView(view));
+    AnnounceSocketLibrary(TheRoomParts().log);
+    RaiseDescriptorLimit(TheRoomParts().log);
+    ReportUnreadTemplates(TheRoomParts().log, templates);
 
     static OperatorSocket operatorSocket;
-    OpenOperatorSocket(operatorSocket, TheRoom(), TheEventLog(), OperatorGroup().c_str());
+    OpenOperatorSocket(operatorSocket, TheRoom(), TheRoomParts().log, OperatorGroup().c_str());
 
     Server& server = TheServer();
     int status = StartedOrSaidWhy(StartCommand(server)) ? 0 : 1;
     if (status == 0) status = ServeUntilStopped(server, controls);
     CloseOperatorSocket(operatorSocket);
-    const bool workersEnded = StopAndRelease(server, TheTemplateStore());
+    const bool workersEnded = StopAndRelease(server, TheRoomParts().templates);
     // The stop's line too; a screen that takes nothing does not hold up the exit for long.
     FlushTerminalView(view, kScreenGraceMilliseconds);
     return LeaveProgram(workersEnded, status);

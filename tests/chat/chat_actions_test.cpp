@@ -16,6 +16,7 @@
 #include "chat/refusals.h"
 #include "chat/request.h"
 #include "chat/room.h"
+#include "chat/room_parts.h"
 #include "chat/templates.h"
 #include "config/settings.h"
 #include "eventlog/event_log.h"
@@ -51,13 +52,12 @@ protected:
         tzset();
     }
 
-    ChatActionsTest() : log(settings) {
+    ChatActionsTest() {
         for (int kind = 0; kind < 3; ++kind) settings.fileFlags[kind] = 1;
         settings.logPath.Set(dir.File("kestavor.log"));
         RegisterLogView(log, view.AsView());
         SetTemplateText(templates, TemplateId::Talk, Text("Talk:<!--%Name%-->"));
         SetTemplateText(templates, TemplateId::Entrance, Text("Entrance:<!--%Name%-->"));
-        room = Room{&settings, &log, ring.get(), &templates, &FixedClock, &participants, &refusals};
     }
 
     std::string Enter(Form form, const char* userAgent = " Mozilla/4.0") {
@@ -89,14 +89,15 @@ protected:
     }
 
     TempDir dir;
-    Settings settings;
-    EventLog log;
+    std::unique_ptr<RoomParts> parts = std::make_unique<RoomParts>(&FixedClock);  // the ring is large
+    Settings& settings = parts->settings;
+    EventLog& log = parts->log;
     RecordingView view;
-    std::unique_ptr<MessageRing> ring = std::make_unique<MessageRing>();
-    TemplateStore templates;
-    Participants participants;
-    Refusals refusals;
-    Room room{};
+    MessageRing* ring = &parts->ring;
+    TemplateStore& templates = parts->templates;
+    Participants& participants = parts->participants;
+    Refusals& refusals = parts->refusals;
+    Room& room = parts->room;
 };
 
 TEST(TimeStamp, IsMonthDayHourMinuteInLocalTime) {

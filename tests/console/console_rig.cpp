@@ -46,8 +46,7 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvir
 }  // namespace
 
 ConsoleCore::ConsoleCore(HostAddressLookup lookup)
-    : room{&settings, &log, &ring, &templates, &FixedClock, &participants, &refusals},
-      server(room, lookup) {}
+    : RoomParts(&FixedClock), server(room, lookup) {}
 
 ConsoleRig::ConsoleRig(std::string_view ini, HostAddressLookup lookup)
     : port(FreePort()), iniPath(dir.File("Kestavor.ini")), core(new ConsoleCore(lookup)) {
