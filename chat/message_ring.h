@@ -63,8 +63,8 @@ private:
     friend void AppendLogBlock(MessageRing& ring, SendBuffer& out);
     friend std::uint64_t RingVersion(MessageRing& ring);
     friend std::vector<RingLineInfo> ListRingLines(MessageRing& ring);
-    friend int RemoveRingLines(MessageRing& ring, std::uint64_t id, const AddressPrefix* from,
-                               RingLineInfo* first);
+    friend bool RemoveRingLine(MessageRing& ring, std::uint64_t id, RingLineInfo* removed);
+    friend int RemoveRingLinesFrom(MessageRing& ring, const AddressPrefix& from);
 
     Mutex lock;  // the ring lock
     int head GUARDED_BY(lock) = 0;
@@ -90,8 +90,9 @@ std::uint64_t RingVersion(MessageRing& ring);
 // Every line the ring holds, newest first (up to thirty: more than the page shows).
 std::vector<RingLineInfo> ListRingLines(MessageRing& ring);
 
-// Removes the line `id` (`from` null) or every line whose address lies in `from` (`id`
-// ignored); the older lines move up and the ring is as one filled that far. Returns how
-// many went; `first`, when given, gets the newest of them. The version changes when any did.
-int RemoveRingLines(MessageRing& ring, std::uint64_t id, const AddressPrefix* from,
-                    RingLineInfo* first = nullptr);
+// Removing lines: the older lines move up and the ring is as one filled that far; the
+// version changes when any went. RemoveRingLine removes the line `id` and says whether
+// it was there (`removed`, when given, gets what it was); RemoveRingLinesFrom removes
+// every line whose address lies in `from` and returns how many went.
+bool RemoveRingLine(MessageRing& ring, std::uint64_t id, RingLineInfo* removed = nullptr);
+int RemoveRingLinesFrom(MessageRing& ring, const AddressPrefix& from);

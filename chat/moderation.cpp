@@ -140,7 +140,7 @@ ModerationResult RuleChanged(Room& room, const char* format, const AddressPrefix
 ModerationResult RemoveLine(Room& room, std::uint64_t id, const char* actor) {
     const std::string number = std::to_string(id);
     RingLineInfo removed;
-    if (RemoveRingLines(*room.ring, id, nullptr, &removed) == 0)
+    if (!RemoveRingLine(*room.ring, id, &removed))
         return NotDone(FormattedString(kNoSuchLine, {number.c_str()}));
     const RecordText name(removed.name);
     LogEvent(*room.log, LogKind::System, kLineRemoved,
@@ -153,7 +153,7 @@ ModerationResult RemoveLinesFrom(Room& room, const char* address, const char* ac
     ModerationResult none;
     if (!ReadPrefix(address, prefix, none)) return none;
     const std::string rule = PrefixText(prefix);
-    const int removed = RemoveRingLines(*room.ring, 0, &prefix);
+    const int removed = RemoveRingLinesFrom(*room.ring, prefix);
     if (removed == 0) return NotDone(FormattedString(kNoLinesFrom, {rule.c_str()}));
     LogEvent(*room.log, LogKind::System, kLinesRemoved, {rule.c_str(), removed, actor});
     return {true, {}};

@@ -28,7 +28,7 @@ struct Request {
     char* ifNoneMatch = nullptr;   // If-None-Match, the last such line
     char* body = nullptr;
     // A copy, as AddressText writes it: the peer's address, or the participant's once
-    // TakeForwardedAddress has taken it from the trusted proxy's header.
+    // UseForwardedAddress has taken it from the trusted proxy's header.
     char peerAddress[kAddressTextSize] = {};
 };
 

@@ -56,7 +56,7 @@ void PutTemplates(TemplateStore& store, std::shared_ptr<TemplateSet> next) {
     previous = std::exchange(store.set, std::move(next));
 }
 
-std::shared_ptr<const TemplateSet> TakeTemplates(const TemplateStore& store) {
+std::shared_ptr<const TemplateSet> CurrentTemplates(const TemplateStore& store) {
     static const TemplateSet kAbsent;
     {
         MutexLock hold(store.lock);
@@ -67,7 +67,7 @@ std::shared_ptr<const TemplateSet> TakeTemplates(const TemplateStore& store) {
 
 std::shared_ptr<const std::vector<PagePiece>> TemplatePieces(const TemplateStore& store,
                                                              TemplateId id) {
-    std::shared_ptr<const TemplateSet> set = TakeTemplates(store);
+    std::shared_ptr<const TemplateSet> set = CurrentTemplates(store);
     const std::vector<PagePiece>* pieces = &set->pieces[static_cast<int>(id)];
     return std::shared_ptr<const std::vector<PagePiece>>(std::move(set), pieces);
 }

@@ -38,7 +38,7 @@ class TemplateStore {
     std::shared_ptr<const TemplateSet> set GUARDED_BY(lock);  // null: every template absent
     std::uint64_t sets GUARDED_BY(lock) = 0;
 
-    friend std::shared_ptr<const TemplateSet> TakeTemplates(const TemplateStore& store);
+    friend std::shared_ptr<const TemplateSet> CurrentTemplates(const TemplateStore& store);
     // Puts `next` in force with the next generation; the set before it goes once no
     // worker holds it. Only the loads below call it.
     friend void PutTemplates(TemplateStore& store, std::shared_ptr<TemplateSet> next);
@@ -46,7 +46,7 @@ class TemplateStore {
 };
 
 // The set in force, never null; any thread. Take it once per request and render from it.
-std::shared_ptr<const TemplateSet> TakeTemplates(const TemplateStore& store);
+std::shared_ptr<const TemplateSet> CurrentTemplates(const TemplateStore& store);
 
 // One template of the set in force, holding its set for as long as the pointer lives:
 // `RenderPage(..., *TemplatePieces(store, id), ...)` sends one whole template, whatever

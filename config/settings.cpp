@@ -37,7 +37,7 @@ void LoadText(const ProfileFile& file, const char* section, const char* key,
 // start's value, so that an operator who removes the key goes back to the plain room
 // (every IPv4 address, no proxy trusted) at the next start or reset. Read long, so that
 // a longer value is never cut into an address.
-void LoadNewServerText(const ProfileFile& file, const char* key, SharedText& field) {
+void LoadServerTextMissingAsEmpty(const ProfileFile& file, const char* key, SharedText& field) {
     char buffer[kFormatLimit + 1];
     ProfileReadText(file, "Server", key, "", buffer, sizeof buffer);
     field.Set(buffer);
@@ -91,9 +91,9 @@ void LoadServerSettings(Settings& settings, const ProfileFile& file) {
     LoadInt(file, "Server", "Port", settings.port);
     LoadInt(file, "Server", "Session", settings.session);
     LoadInt(file, "Server", "Timeout", settings.timeout);
-    LoadNewServerText(file, "BindAddress", settings.bindAddress);
-    LoadNewServerText(file, "TrustedProxy", settings.trustedProxy);
-    LoadNewServerText(file, "RefusalFile", settings.refusalFile);
+    LoadServerTextMissingAsEmpty(file, "BindAddress", settings.bindAddress);
+    LoadServerTextMissingAsEmpty(file, "TrustedProxy", settings.trustedProxy);
+    LoadServerTextMissingAsEmpty(file, "RefusalFile", settings.refusalFile);
     if (settings.refusalFile.Get()->empty()) settings.refusalFile.Set(kDefaultRefusalFile);
     LoadText<kFormatLimit + 1>(file, "Format", "EntryMessage", settings.entryMessage);
     LoadText<kFormatLimit + 1>(file, "Format", "ColorMessage", settings.colorMessage);

@@ -12,7 +12,7 @@
 #include "headless/terminal_view.h"
 #include "operator/operator_client.h"
 #include "platform/file_io.h"
-#include "program/settings_check.h"
+#include "program/check_command.h"
 
 namespace {
 

@@ -90,7 +90,7 @@ void SendNotModified(int connection, const TagLine& tag) {
 void SendReadPage(Room& room, int connection, const Request& request, const FormFields& form,
                   TemplateId page) {
     // The tag's generation is the set's the page is rendered from.
-    const std::shared_ptr<const TemplateSet> set = TakeTemplates(*room.templates);
+    const std::shared_ptr<const TemplateSet> set = CurrentTemplates(*room.templates);
     const std::vector<PagePiece>& pieces = set->pieces[static_cast<int>(page)];
     if (!MayBeConditional(request, form)) {
         RenderPage(connection, *room.ring, pieces, form);

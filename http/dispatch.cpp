@@ -34,13 +34,13 @@ StatusCode DispatchRequest(Room& room, int connection, Request& request) {
     // nothing in the visitor's name.
     const bool crossSite = IsCrossSite(request);
     if (EqualsIgnoringAsciiCase(path, "/top")) {
-        TakeForwardedAddress(request, room.settings->trustedProxy.Get()->c_str());
+        UseForwardedAddress(request, room.settings->trustedProxy.Get()->c_str());
         if (!IsEmpty(form.name) && TurnAwayRefused(room, request.peerAddress, true)) return 403;
         EnterRoom(room, connection, request, crossSite ? FormFields{} : form);
         return 0;
     }
     if (EqualsIgnoringAsciiCase(path, "/log")) {
-        TakeForwardedAddress(request, room.settings->trustedProxy.Get()->c_str());
+        UseForwardedAddress(request, room.settings->trustedProxy.Get()->c_str());
         const bool posts = !IsEmpty(form.name) && !IsEmpty(form.msg);
         if (posts && TurnAwayRefused(room, request.peerAddress, false)) return 403;
         if (!crossSite) PostLine(room, request, form);

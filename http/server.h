@@ -11,7 +11,7 @@
 #include "http/address_line.h"
 #include "http/host_address.h"
 #include "http/listening_socket.h"
-#include "http/session_slots.h"
+#include "http/server_run.h"
 #include "platform/control_thread.h"
 
 struct Room;
@@ -60,7 +60,7 @@ private:
     // The control thread's alone: every function below that touches them checks it.
     ListeningSocket listening GUARDED_BY(kControlThread);
     // The current run, shared with its workers.
-    std::shared_ptr<SessionSlots> run GUARDED_BY(kControlThread);
+    std::shared_ptr<ServerRun> run GUARDED_BY(kControlThread);
     // A run has started and its stop is still to be logged.
     bool running GUARDED_BY(kControlThread) = false;
     // The current run's, until its stop.

@@ -233,7 +233,7 @@ TEST(MessageRing, ARemovedLineLeavesTheRingAsIfItHadNeverCome) {
         const std::uint64_t id = IdOf(ring, "L" + std::to_string(c.removed));
         ASSERT_NE(id, 0u);
         RingLineInfo removed;
-        EXPECT_EQ(RemoveRingLines(ring, id, nullptr, &removed), 1);
+        EXPECT_TRUE(RemoveRingLine(ring, id, &removed));
         EXPECT_EQ(removed.html, "L" + std::to_string(c.removed));
         EXPECT_NE(RingVersion(ring), before);
 
@@ -247,7 +247,7 @@ TEST(MessageRing, ARemovedLineLeavesTheRingAsIfItHadNeverCome) {
             EXPECT_EQ(Block(ring), Block(never));
             EXPECT_EQ(ListRingLines(ring).size(), ListRingLines(never).size());
         }
-        EXPECT_EQ(RemoveRingLines(ring, id, nullptr), 0);  // gone for good
+        EXPECT_FALSE(RemoveRingLine(ring, id));  // gone for good
     }
 }
 
@@ -257,13 +257,13 @@ TEST(MessageRing, RemovesEveryLineOfAnAddressAndNothingElse) {
     AddressPrefix odd;
     ASSERT_TRUE(ParseAddressPrefix("192.0.2.1", odd));
     const std::uint64_t before = RingVersion(ring);
-    EXPECT_EQ(RemoveRingLines(ring, 0, &odd), 15);
+    EXPECT_EQ(RemoveRingLinesFrom(ring, odd), 15);
     std::string expected;
     for (int n = 30; n >= 2; n -= 2) expected += "L" + std::to_string(n) + "<BR>\r\n";
     EXPECT_EQ(Block(ring), expected + Breaks(5));
     const std::uint64_t after = RingVersion(ring);
     EXPECT_NE(after, before);
-    EXPECT_EQ(RemoveRingLines(ring, 0, &odd), 0);
+    EXPECT_EQ(RemoveRingLinesFrom(ring, odd), 0);
     EXPECT_EQ(RingVersion(ring), after);  // nothing went, nothing changed
 }
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "http/server.h"
-#include "http/session_slots.h"
+#include "http/server_run.h"
 #include "http/test_room.h"
 #include "program/server_commands.h"
 #include "support/record_texts.h"

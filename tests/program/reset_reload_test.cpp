@@ -72,7 +72,7 @@ TEST_F(Reset, RereadsTheTemplatesAndTheOptionsAndKeepsTheLines) {
     ASSERT_TRUE(StartCommand(server));
     ASSERT_EQ(Exchange(port, "GET /log?Name=a&Msg=hello HTTP/1.0\r\n\r\n").substr(0, 15),
               "HTTP/1.0 200 OK");
-    const std::uint64_t before = PageGeneration(*TakeTemplates(t.templates), t.settings);
+    const std::uint64_t before = PageGeneration(*CurrentTemplates(t.templates), t.settings);
     const std::size_t shownBefore = Shown().size();
 
     WriteFile(t.dir.File("Other.html"), "v2 <!--%Log%-->");
@@ -86,7 +86,7 @@ TEST_F(Reset, RereadsTheTemplatesAndTheOptionsAndKeepsTheLines) {
     EXPECT_NE(log.find("hello"), std::string::npos);  // the line from before the reset
     EXPECT_EQ(t.settings.lineLimit, 42);
     EXPECT_EQ(t.settings.screenFlags[2], 0);
-    EXPECT_NE(PageGeneration(*TakeTemplates(t.templates), t.settings), before);
+    EXPECT_NE(PageGeneration(*CurrentTemplates(t.templates), t.settings), before);
     EXPECT_EQ(ShownAfter(shownBefore),
               (std::vector<std::string>{kServerStopped,
                                         kTemplateUnread + "Talk.html: " + std::strerror(ENOENT),

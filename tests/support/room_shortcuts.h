@@ -27,7 +27,7 @@ inline std::unique_ptr<char[]> TemplateTextOf(const char* text) {
 // Puts `text` (a zero-terminated whole file, or nullptr for absent) in force as template
 // `id`, in a new set that keeps the other three.
 inline void SetTemplateText(TemplateStore& store, TemplateId id, std::unique_ptr<char[]> text) {
-    const std::shared_ptr<const TemplateSet> current = TakeTemplates(store);
+    const std::shared_ptr<const TemplateSet> current = CurrentTemplates(store);
     TemplateTexts texts;
     for (int i = 0; i < kTemplateCount; ++i) texts[i] = TemplateTextOf(current->texts[i].get());
     texts[static_cast<int>(id)] = std::move(text);
