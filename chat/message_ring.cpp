@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/address_prefix.h"
-#include "platform/send_buffer.h"
+#include "platform/output_buffer.h"
 #include "platform/shift_jis.h"
 
 namespace {
@@ -14,7 +14,7 @@ constexpr std::size_t kLongestBlock =
     MessageRing::kShown * (MessageRing::kLineSize - 1 + kBreak.size());
 // The block is copied into the send buffer under the ring lock, which must never wait
 // for a send, so the largest block has to fit an empty buffer.
-static_assert(kLongestBlock <= SendBuffer::kCapacity);
+static_assert(kLongestBlock <= OutputBuffer::kCapacity);
 
 // Copies `text` into `out` cut to `limit` bytes (after a whole character when
 // `whole`), zero-terminated; returns the length.
@@ -52,7 +52,7 @@ std::uint64_t RingVersion(MessageRing& ring) {
     return ring.version;
 }
 
-void AppendLogBlock(MessageRing& ring, SendBuffer& out) {
+void AppendLogBlock(MessageRing& ring, OutputBuffer& out) {
     // Room for the whole block first, so that no send can happen while the lock is held.
     Reserve(out, kLongestBlock);
 

@@ -16,7 +16,7 @@
 #include "platform/thread_safety.h"
 
 struct AddressPrefix;
-struct SendBuffer;
+struct OutputBuffer;
 
 enum class RingLineKind { Entry, Talk };
 
@@ -60,7 +60,7 @@ private:
         std::size_t textLength;
     };
     friend void PushRingLine(MessageRing& ring, const char* text, const RingLineFacts& facts);
-    friend void AppendLogBlock(MessageRing& ring, SendBuffer& out);
+    friend void AppendLogBlock(MessageRing& ring, OutputBuffer& out);
     friend std::uint64_t RingVersion(MessageRing& ring);
     friend std::vector<RingLineInfo> ListRingLines(MessageRing& ring);
     friend bool RemoveRingLine(MessageRing& ring, std::uint64_t id, RingLineInfo* removed);
@@ -79,7 +79,7 @@ void PushRingLine(MessageRing& ring, const char* text, const RingLineFacts& fact
 
 // Appends the twenty newest lines, each followed by "<BR>\r\n", to `out`: the snapshot
 // is copied under the ring lock and sent only after it is released.
-void AppendLogBlock(MessageRing& ring, SendBuffer& out);
+void AppendLogBlock(MessageRing& ring, OutputBuffer& out);
 
 // A number that changes whenever the lines do (a push or a removal), so that a reader
 // can tell that what it copied before is still what the ring holds. Read it before

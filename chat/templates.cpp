@@ -10,21 +10,10 @@
 
 #include "chat/html_escape.h"
 #include "chat/message_ring.h"
-#include "chat/request.h"
+#include "chat/form_fields.h"
 #include "platform/control_thread.h"
 #include "platform/file_io.h"
-#include "platform/send_buffer.h"
-#include "platform/version.h"
-
-const char kSuccessHeader[] =
-    "HTTP/1.0 200 OK\r\n"
-    "Server: " KESTAVOR_SERVER_TOKEN "\r\n"
-    "Pragma: no-cache\r\n"
-    "Content-type: text/html; charset=Shift_JIS\r\n"
-    "Content-Languege: ja\r\n"
-    "Connection: Close\r\n"
-    "\r\n";
-static_assert(sizeof(kSuccessHeader) - 1 == kSuccessHeaderLength);
+#include "platform/output_buffer.h"
 
 namespace {
 
@@ -143,7 +132,7 @@ void FreeTemplates(TemplateStore& store) {
 namespace {
 
 // Escapes a form value straight into the reply, in runs, without a copy of its own.
-void AppendEscaped(SendBuffer& out, const char* value) {
+void AppendEscaped(OutputBuffer& out, const char* value) {
     const char* run = value;
     for (const char* p = value; *p != '\0'; ++p) {
         std::string_view reference = HtmlReferenceFor(*p);
@@ -155,7 +144,7 @@ void AppendEscaped(SendBuffer& out, const char* value) {
     Append(out, run);
 }
 
-void AppendPiece(SendBuffer& out, MessageRing& ring, const PagePiece& piece,
+void AppendPiece(OutputBuffer& out, MessageRing& ring, const PagePiece& piece,
                  const FormFields& form) {
     switch (piece.fill) {
     case Fill::Bytes: Append(out, piece.bytes); break;
@@ -168,13 +157,7 @@ void AppendPiece(SendBuffer& out, MessageRing& ring, const PagePiece& piece,
 
 }  // namespace
 
-void RenderPage(int connection, MessageRing& ring, const std::vector<PagePiece>& pieces,
-                const FormFields& form, std::string_view headerLine) {
-    SendBuffer out(connection);
-    // Without its empty line, which ends the header after `headerLine`.
-    Append(out, std::string_view(kSuccessHeader, kSuccessHeaderLength - 2));
-    Append(out, headerLine);
-    Append(out, "\r\n");
+void RenderPage(OutputBuffer& out, MessageRing& ring, const std::vector<PagePiece>& pieces,
+                const FormFields& form) {
     for (const PagePiece& piece : pieces) AppendPiece(out, ring, piece, form);
-    Flush(out);
 }

@@ -1,6 +1,6 @@
 // The four page templates, read at program start and again at every reset, and the
-// renderer that sends a page: the 145-byte success header, then the template with its
-// "<!--%tag%-->" markers filled. Each template is cut into its pieces when it is stored,
+// renderer that writes a page's body into the buffer it is given: the template with its
+// "<!--%tag%-->" markers filled (the reply's head is the HTTP layer's). Each template is cut into its pieces when it is stored,
 // so a request copies runs and fills tags without scanning the text. A load builds a
 // new set of the four and puts it in place whole; a worker takes the set in force once
 // per request and renders from it, so a page being sent while a reset loads new files
@@ -20,6 +20,7 @@
 
 struct FormFields;
 struct MessageRing;
+struct OutputBuffer;
 
 enum class TemplateId { Log = 0, Root = 1, Talk = 2, Entrance = 3 };
 inline constexpr int kTemplateCount = 4;
@@ -49,7 +50,7 @@ class TemplateStore {
 std::shared_ptr<const TemplateSet> CurrentTemplates(const TemplateStore& store);
 
 // One template of the set in force, holding its set for as long as the pointer lives:
-// `RenderPage(..., *TemplatePieces(store, id), ...)` sends one whole template, whatever
+// `RenderPage(..., *TemplatePieces(store, id), ...)` renders one whole template, whatever
 // reset comes meanwhile.
 std::shared_ptr<const std::vector<PagePiece>> TemplatePieces(const TemplateStore& store,
                                                              TemplateId id);
@@ -69,8 +70,6 @@ using TemplateTexts = std::array<std::unique_ptr<char[]>, kTemplateCount>;
 // set could be allocated. Control thread, as the loads that call it.
 bool PutTemplateTexts(TemplateStore& store, TemplateTexts texts);
 
-extern const char kSuccessHeader[];        // the 145 header bytes
-inline constexpr int kSuccessHeaderLength = 145;
 
 // How reading one template file went: its name, and 0 or the errno that kept it out.
 struct TemplateLoad {
@@ -87,9 +86,8 @@ TemplateLoads LoadTemplates(TemplateStore& store, const ProfileFile& file);
 // Marks the four templates absent; each set is released once no worker holds it.
 void FreeTemplates(TemplateStore& store);
 
-// Sends the success header and a template from the pieces it was cut into
-// (TemplatePieces): runs as they are, Name, Msg and Col escaped from `form`, Log by the
-// ring's log block. A template with an unclosed tag already ends before its opening marker.
-// `headerLine` (a whole line with its CR LF, or empty) goes in after the header's last line.
-void RenderPage(int connection, MessageRing& ring, const std::vector<PagePiece>& pieces,
-                const FormFields& form, std::string_view headerLine = {});
+// Appends a template from the pieces it was cut into (TemplatePieces) to `out`: runs as
+// they are, Name, Msg and Col escaped from `form`, Log by the ring's log block. A
+// template with an unclosed tag already ends before its opening marker.
+void RenderPage(OutputBuffer& out, MessageRing& ring, const std::vector<PagePiece>& pieces,
+                const FormFields& form);

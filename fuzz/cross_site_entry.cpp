@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "chat/request.h"
+#include "http/request.h"
 #include "fuzz/fuzz_entries.h"
 #include "fuzz/fuzz_support.h"
 #include "http/request_origin.h"

@@ -10,6 +10,7 @@
 #include "config/settings.h"
 #include "http/conditional_page.h"
 #include "http/form.h"
+#include "http/page_reply.h"
 #include "http/request_origin.h"
 #include "platform/ascii.h"
 
@@ -36,14 +37,16 @@ StatusCode DispatchRequest(Room& room, int connection, Request& request) {
     if (EqualsIgnoringAsciiCase(path, "/top")) {
         UseForwardedAddress(request, room.settings->trustedProxy.Get()->c_str());
         if (!IsEmpty(form.name) && TurnAwayRefused(room, request.peerAddress, true)) return 403;
-        EnterRoom(room, connection, request, crossSite ? FormFields{} : form);
+        const FormFields entered = crossSite ? FormFields{} : form;
+        const TemplateId page = EnterRoom(room, {request.peerAddress, request.userAgent}, entered);
+        SendPage(connection, *room.ring, *TemplatePieces(*room.templates, page), entered);
         return 0;
     }
     if (EqualsIgnoringAsciiCase(path, "/log")) {
         UseForwardedAddress(request, room.settings->trustedProxy.Get()->c_str());
         const bool posts = !IsEmpty(form.name) && !IsEmpty(form.msg);
         if (posts && TurnAwayRefused(room, request.peerAddress, false)) return 403;
-        if (!crossSite) PostLine(room, request, form);
+        if (!crossSite) PostLine(room, {request.peerAddress, request.userAgent}, form);
         SendReadPage(room, connection, request, form, TemplateId::Log);
         return 0;
     }

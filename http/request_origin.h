@@ -4,7 +4,7 @@
 // the connection's worker, after the reader has filled the record.
 #pragma once
 
-#include "chat/request.h"
+#include "http/request.h"
 #include "platform/address_text.h"
 
 // What a TrustedProxy text makes of the proxy: trusted at the address written to `out`

@@ -11,17 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "chat/form_fields.h"
 #include "chat/message_ring.h"
 #include "chat/participants.h"
 #include "chat/refusals.h"
-#include "chat/request.h"
 #include "chat/room.h"
 #include "chat/room_parts.h"
 #include "chat/templates.h"
 #include "config/settings.h"
 #include "eventlog/event_log.h"
 #include "platform/codepage.h"
-#include "support/page_header.h"
 #include "support/probes.h"
 #include "support/room_shortcuts.h"
 #include "support/test_support.h"
@@ -33,7 +32,6 @@ constexpr std::time_t kMoment = 1709672820;
 std::time_t FixedClock() { return kMoment; }
 const std::string kStamp = "(03/05 21:07)";
 
-const std::string kHeader(kPageHeader);
 const std::string kEntered = "[\x93\xFC\x8E\xBA] ";  // "[入室] "
 
 using Form = TestForm;
@@ -60,22 +58,13 @@ protected:
         SetTemplateText(templates, TemplateId::Entrance, Text("Entrance:<!--%Name%-->"));
     }
 
+    // The page the entry answers with, as the room renders it.
     std::string Enter(Form form, const char* userAgent = " Mozilla/4.0") {
-        Request request;
-        std::strcpy(request.peerAddress, "192.0.2.5");
-        std::string agent = userAgent ? userAgent : "";
-        request.userAgent = userAgent ? agent.data() : nullptr;
-        SocketPair pair;
-        EnterRoom(room, pair.server, request, form.Fields());
-        pair.CloseServer();
-        return ReadAll(pair.client);
+        const TemplateId page = EnterRoom(room, {"192.0.2.5", userAgent}, form.Fields());
+        return RenderedPage(*ring, *TemplatePieces(templates, page), form.Fields());
     }
 
-    void Post(Form form) {
-        Request request;
-        std::strcpy(request.peerAddress, "192.0.2.5");
-        PostLine(room, request, form.Fields());
-    }
+    void Post(Form form) { PostLine(room, {"192.0.2.5", nullptr}, form.Fields()); }
 
     std::vector<std::string> Logged() const {
         std::vector<std::string> texts;
@@ -142,7 +131,7 @@ TEST_F(ChatActionsTest, EnteringLogsTheEntryPushesItsLineAndServesTalk) {
     EXPECT_EQ(LogFileBytes(), message + "\r\n");
     EXPECT_EQ(RingLines(*ring).size(), 1u);
     EXPECT_EQ(Newest(), kEntered + "taro <FONT SIZE=1>" + kStamp + "</FONT>");
-    EXPECT_EQ(page, kHeader + "Talk:taro");
+    EXPECT_EQ(page, "Talk:taro");
 }
 
 TEST_F(ChatActionsTest, EntryMessageDependsOnWhetherTheAgentLineWasThere) {
@@ -164,7 +153,7 @@ TEST_F(ChatActionsTest, EntryMessageDependsOnWhetherTheAgentLineWasThere) {
 
 TEST_F(ChatActionsTest, EnteringWithoutANameOnlyServesTheEntrance) {
     for (Form form : {Form{}, Form{""}, Form{std::nullopt, "hi", "red"}}) {
-        EXPECT_EQ(Enter(form), kHeader + "Entrance:");
+        EXPECT_EQ(Enter(form), "Entrance:");
     }
     EXPECT_TRUE(view.entries.empty());
     EXPECT_FALSE(std::filesystem::exists(dir.File("kestavor.log")));
@@ -177,7 +166,7 @@ TEST_F(ChatActionsTest, HostileNamesAreEscapedInTheRingAndLoggedAsOneLine) {
     EXPECT_EQ(Logged(), std::vector<std::string>{message});
     EXPECT_EQ(Newest(), kEntered + "&lt;b&gt;&quot;&amp;\r\n" + kEntered + "x <FONT SIZE=1>" +
                             kStamp + "</FONT>");
-    EXPECT_EQ(page, kHeader + "Talk:&lt;b&gt;&quot;&amp;\r\n" + kEntered + "x");
+    EXPECT_EQ(page, "Talk:&lt;b&gt;&quot;&amp;\r\n" + kEntered + "x");
 }
 
 TEST_F(ChatActionsTest, APostIsOneRecordWhateverBytesItHolds) {

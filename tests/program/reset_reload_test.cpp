@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chat/templates.h"
+#include "http/page_reply.h"
 #include "http/server.h"
 #include "http/test_room.h"
 #include "program/server_commands.h"

@@ -1,17 +1,21 @@
 // Shortcuts the tests and fuzz targets take to a room's parts, built only on the parts'
 // own interface: a line with nothing told of it, one template set in code, the settings
-// file read in the same call as its load. Header only, so that every test program and
+// file read in the same call as its load, a page rendered into a string. Header only, so that every test program and
 // fuzz target can use them without linking more than it already does.
 #pragma once
 
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "chat/form_fields.h"
 #include "chat/message_ring.h"
 #include "chat/templates.h"
 #include "config/settings.h"
+#include "platform/output_buffer.h"
 
 // A line with nothing told of it (a Talk line of no name, no address, time 0).
 inline void PushMessage(MessageRing& ring, const char* text) { PushRingLine(ring, text, {}); }
@@ -45,4 +49,22 @@ inline void LoadOptionSettings(Settings& settings) {
 inline void TemplateFileName(const Settings& settings, const char* name,
                              char (&out)[kFileNameBufferSize]) {
     TemplateFileName(ReadSettingsFile(settings), name, out);
+}
+
+// An output buffer that keeps what it is given.
+struct StringOutput : OutputBuffer {
+    StringOutput() : OutputBuffer(&Keep) {}
+    std::string bytes;
+    static void Keep(OutputBuffer& self, const char* data, std::size_t length) {
+        static_cast<StringOutput&>(self).bytes.append(data, length);
+    }
+};
+
+// The page's body as the room renders it (the reply's head is the HTTP layer's).
+inline std::string RenderedPage(MessageRing& ring, const std::vector<PagePiece>& pieces,
+                                const FormFields& form = {}) {
+    auto out = std::make_unique<StringOutput>();  // 32 KiB: not on the stack
+    RenderPage(*out, ring, pieces, form);
+    Flush(*out);
+    return std::move(out->bytes);
 }

@@ -1,12 +1,12 @@
-// The records of one request: what the reader parsed and the three form values. The
-// HTTP layer fills them and the room's actions and pages read them; they live with the
-// room, the layer the HTTP one builds on. Every text is a zero-terminated view into the connection's receive buffer
-// (nullptr when absent) and lives as long as the connection. Owned by the connection's
-// worker.
+// The record of one request, as the reader parsed it; the form values it carries are the
+// room's (chat/form_fields.h). Every text is a zero-terminated view into the
+// connection's receive buffer (nullptr when absent) and lives as long as the connection.
+// Owned by the connection's worker.
 #pragma once
 
 #include <cstdint>
 
+#include "chat/form_fields.h"
 #include "platform/address_text.h"
 
 // 0 when the request was answered with a page; otherwise the HTTP status of the error
@@ -31,12 +31,3 @@ struct Request {
     // UseForwardedAddress has taken it from the trusted proxy's header.
     char peerAddress[kAddressTextSize] = {};
 };
-
-struct FormFields {
-    char* name = nullptr;  // "Name"
-    char* msg = nullptr;   // "Msg"
-    char* col = nullptr;   // "Col"
-};
-
-// A text of these records that is absent or empty: both count as not given.
-inline bool IsEmpty(const char* text) { return text == nullptr || *text == '\0'; }
