@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "chat/room_parts.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/page_header.h"
 #include "tests/support/room_shortcuts.h"
 
@@ -80,7 +81,7 @@ inline std::string Visible(std::string_view bytes, std::size_t limit = 200) {
     return out;
 }
 
-inline std::time_t FixedClock() { return 1709669220; }  // 2024-03-05 20:07 UTC
+using ::FixedClock;
 
 inline void SetTemplate(TemplateStore& store, TemplateId id, std::string_view text) {
     auto copy = std::make_unique<char[]>(text.size() + 1);

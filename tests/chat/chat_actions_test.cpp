@@ -21,15 +21,15 @@
 #include "config/settings.h"
 #include "eventlog/event_log.h"
 #include "platform/codepage.h"
+#include "support/fixed_clock.h"
 #include "support/probes.h"
 #include "support/room_shortcuts.h"
 #include "support/test_support.h"
 
 namespace {
 
-// 2024-03-05 21:07:00 UTC; the tests run with TZ=UTC.
-constexpr std::time_t kMoment = 1709672820;
-std::time_t FixedClock() { return kMoment; }
+// The tests run with TZ=UTC.
+constexpr std::time_t kMoment = kFixedMoment;
 const std::string kStamp = "(03/05 21:07)";
 
 const std::string kEntered = "[\x93\xFC\x8E\xBA] ";  // "[入室] "

@@ -18,11 +18,10 @@
 #include "console/console_program.h"
 #include "console/log_view_widget.h"
 #include "console/main_window.h"
+#include "support/fixed_clock.h"
 #include "support/room_shortcuts.h"
 
 namespace {
-
-std::time_t FixedClock() { return 1700000000; }
 
 // One QApplication for the whole test program, made before the first test runs.
 class QtEnvironment : public ::testing::Environment {

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "chat/room_parts.h"
+#include "support/fixed_clock.h"
 #include "support/page_header.h"
 #include "support/probes.h"
 #include "support/room_shortcuts.h"
 #include "support/test_support.h"
 
-inline std::time_t FixedClock() { return 1709640420; }  // 2024-03-05, early morning UTC
 
 inline const char* TemplateFile(TemplateId id) {
     static const char* const kFiles[kTemplateCount] = {"Log.html", "Root.html", "Talk.html",
