@@ -265,6 +265,27 @@ TEST(MessageRing, RemovesEveryLineOfAnAddressAndNothingElse) {
     EXPECT_NE(after, before);
     EXPECT_EQ(RemoveRingLinesFrom(ring, odd), 0);
     EXPECT_EQ(RingVersion(ring), after);  // nothing went, nothing changed
+
+    // Wherever the ring's newest slot stands, so that the emptied slots run past the
+    // end of its storage: the ring is as one that only ever held the even lines.
+    for (const int pushed : {31, 37, 44, 59}) {
+        SCOPED_TRACE(pushed);
+        MessageRing moved;
+        PushNumbered(moved, Range(1, pushed));
+        EXPECT_EQ(RemoveRingLinesFrom(moved, odd), 15);
+        MessageRing never;
+        for (int n = pushed - 29; n <= pushed; ++n)
+            if (n % 2 == 0) PushNumbered(never, {n});
+        for (int more = 0; more < 2; ++more) {
+            EXPECT_EQ(Block(moved), Block(never));
+            std::vector<std::string> movedLines, neverLines;
+            for (const RingLineInfo& line : ListRingLines(moved)) movedLines.push_back(line.html);
+            for (const RingLineInfo& line : ListRingLines(never)) neverLines.push_back(line.html);
+            EXPECT_EQ(movedLines, neverLines);
+            PushNumbered(moved, {100 + more});
+            PushNumbered(never, {100 + more});
+        }
+    }
 }
 
 }  // namespace
