@@ -24,6 +24,8 @@ namespace {
 constexpr const char* kEntryWithAgent = "[\x93\xFC\x8E\xBA] %s (%s) by %s";
 constexpr const char* kEntryWithoutAgent = "[\x93\xFC\x8E\xBA] %s (%s)";
 constexpr const char* kTalkMessage = "%s : %s %s";
+// With LogTimeStamp: the poster's address after the name, as an Entry record has it.
+constexpr const char* kTalkMessageWithAddress = "%s (%s) : %s %s";
 
 // A browser's value as a line shows it (escaped for a ring line, as log text for a
 // record), and shortened when the whole line would pass 1023 bytes, so that the cut
@@ -32,28 +34,45 @@ struct LineValue {
     // Writes `raw` converted into `out`, at most outSize - 1 bytes, whole characters only.
     using Convert = std::size_t (*)(std::string_view raw, char* out, std::size_t outSize);
 
-    LineValue(const char* value, Convert how)
-        : raw(value, strnlen(value, kFormatBufferSize)), convert(how) {
+    // The last `whole` bytes (a name's trip) stay whole and unconverted as the rest gives
+    // way; a limit below them leaves nothing.
+    LineValue(const char* value, Convert how, std::size_t whole = 0)
+        : raw(value, strnlen(value, kFormatBufferSize)), convert(how), kept(whole) {
         Shorten(kFormatBufferSize - 1);
     }
-    void Shorten(std::size_t limit) { length = convert(raw, text, limit + 1); }
+    void Shorten(std::size_t limit) {
+        if (kept == 0 || kept > raw.size()) {
+            length = convert(raw, text, limit + 1);
+        } else if (limit < kept) {
+            length = 0;
+            text[0] = '\0';
+        } else {
+            length = convert(raw.substr(0, raw.size() - kept), text, limit - kept + 1);
+            std::memcpy(text + length, raw.data() + raw.size() - kept, kept);
+            length += kept;
+            text[length] = '\0';
+        }
+    }
 
     // No conversion can use more than the first 1024 bytes (one past the limit tells
     // whether the character at the limit is whole).
     std::string_view raw;
     Convert convert;
+    std::size_t kept;
     char text[kFormatBufferSize];
     std::size_t length = 0;
 };
 
 // An escaped value of a ring line.
 struct RingValue : LineValue {
-    explicit RingValue(const char* value) : LineValue(value, HtmlEscapeInto) {}
+    explicit RingValue(const char* value, std::size_t whole = 0)
+        : LineValue(value, HtmlEscapeInto, whole) {}
 };
 
 // A value of an event-log record.
 struct RecordValue : LineValue {
-    explicit RecordValue(const char* value) : LineValue(value, LogTextInto) {}
+    explicit RecordValue(const char* value, std::size_t whole = 0)
+        : LineValue(value, LogTextInto, whole) {}
 };
 
 // Formats the line; when it would not fit, shortens the values in the order given,
@@ -103,10 +122,12 @@ void TimeStamp(std::time_t when, char (&out)[80]) {
 TemplateId EnterRoom(Room& room, const Visitor& visitor, const FormFields& form) {
     if (IsEmpty(form.name)) return TemplateId::Entrance;
 
-    RecordValue loggedName(form.name);
-    // A User-Agent line with an empty value still counts as present.
+    RecordValue loggedName(form.name, form.tripBytes);
+    // A User-Agent line with an empty value still counts as present. The timed record
+    // names the agent as the participant list does, with one blank after "by".
     if (visitor.userAgent != nullptr) {
-        RecordValue loggedAgent(visitor.userAgent);
+        const bool timed = room.settings->logTimeStamp.load() != 0;
+        RecordValue loggedAgent(timed ? AgentOf(visitor.userAgent).data() : visitor.userAgent);
         const FormatArg args[] = {loggedName.text, visitor.address, loggedAgent.text};
         LogRecord(room, LogKind::Entry, kEntryWithAgent, args, {&loggedAgent, &loggedName});
     } else {
@@ -117,7 +138,7 @@ TemplateId EnterRoom(Room& room, const Visitor& visitor, const FormFields& form)
     const std::time_t now = room.now();
     char stamp[80];
     TimeStamp(now, stamp);
-    RingValue name(form.name);
+    RingValue name(form.name, form.tripBytes);
 
     std::shared_ptr<const std::string> format = room.settings->entryMessage.Get();
     char line[kFormatBufferSize];
@@ -126,6 +147,7 @@ TemplateId EnterRoom(Room& room, const Visitor& visitor, const FormFields& form)
     PushRingLine(*room.ring, line, {RingLineKind::Entry, form.name, visitor.address, now, {}});
     NoteParticipant(*room.participants, form.name, visitor.address, visitor.userAgent, now,
                     false);
+    NoteRoomChanged(room);
 
     return TemplateId::Talk;
 }
@@ -136,12 +158,17 @@ void PostLine(Room& room, const Visitor& visitor, const FormFields& form) {
     const std::time_t now = room.now();
     char stamp[80];
     TimeStamp(now, stamp);
-    RecordValue loggedName(form.name);
+    RecordValue loggedName(form.name, form.tripBytes);
     RecordValue loggedMsg(form.msg);
-    const FormatArg record[] = {loggedName.text, loggedMsg.text, stamp};
-    LogRecord(room, LogKind::Talk, kTalkMessage, record, {&loggedMsg, &loggedName});
+    if (room.settings->logTimeStamp.load() != 0) {
+        const FormatArg record[] = {loggedName.text, visitor.address, loggedMsg.text, stamp};
+        LogRecord(room, LogKind::Talk, kTalkMessageWithAddress, record, {&loggedMsg, &loggedName});
+    } else {
+        const FormatArg record[] = {loggedName.text, loggedMsg.text, stamp};
+        LogRecord(room, LogKind::Talk, kTalkMessage, record, {&loggedMsg, &loggedName});
+    }
 
-    RingValue name(form.name);
+    RingValue name(form.name, form.tripBytes);
     RingValue msg(form.msg);
     char line[kFormatBufferSize];
     if (form.col != nullptr) {
@@ -157,4 +184,5 @@ void PostLine(Room& room, const Visitor& visitor, const FormFields& form) {
     PushRingLine(*room.ring, line, {RingLineKind::Talk, form.name, visitor.address, now, form.msg});
     NoteParticipant(*room.participants, form.name, visitor.address, visitor.userAgent, now,
                     true);
+    NoteRoomChanged(room);
 }

@@ -4,7 +4,9 @@
 // is told of it, and notes the participant (name and address); a record or line
 // that would pass 1023 bytes gives up bytes of the browser's values, after a whole
 // character, never of the format, the address or the time stamp. The ring and the log
-// take their own locks.
+// take their own locks. With LogTimeStamp a Talk record names the poster's address too
+// ("%s (%s) : %s %s"), and an Entry record the User-Agent without the blanks after the
+// header's colon.
 #pragma once
 
 #include <cstddef>

@@ -70,10 +70,15 @@ void AppendLogBlock(MessageRing& ring, OutputBuffer& out) {
     out.used = static_cast<std::size_t>(next - out.data);
 }
 
-std::vector<RingLineInfo> ListRingLines(MessageRing& ring) {
-    std::vector<RingLineInfo> lines;
+std::vector<RingLineInfo> ListRingLines(MessageRing& ring) { return CopyRingState(ring).lines; }
+
+RingState CopyRingState(MessageRing& ring) {
+    RingState state;
+    std::vector<RingLineInfo>& lines = state.lines;
     lines.reserve(MessageRing::kSlots);
     MutexLock hold(ring.lock);
+    state.lastId = ring.lastId;
+    state.version = ring.version;
     int index = ring.head;
     for (int i = 0; i < MessageRing::kSlots; ++i) {
         const MessageRing::Slot& slot = ring.slots[index];
@@ -85,7 +90,28 @@ std::vector<RingLineInfo> ListRingLines(MessageRing& ring) {
         }
         if (++index == MessageRing::kSlots) index = 0;
     }
-    return lines;
+    return state;
+}
+
+void RestoreRingState(MessageRing& ring, const RingState& state) {
+    constexpr std::size_t kLimit = MessageRing::kLineSize - 1;
+    MutexLock hold(ring.lock);
+    ring.head = 0;
+    for (int i = 0; i < MessageRing::kSlots; ++i) {
+        MessageRing::Slot& slot = ring.slots[i];
+        slot = MessageRing::Slot{};
+        if (static_cast<std::size_t>(i) >= state.lines.size()) continue;
+        const RingLineInfo& line = state.lines[static_cast<std::size_t>(i)];
+        slot.length = CopyCut(line.html, slot.line, kLimit, false);
+        slot.id = line.id;
+        slot.kind = line.kind;
+        slot.when = line.when;
+        slot.nameLength = CopyCut(line.name, slot.name, kLimit, true);
+        CopyCut(line.address, slot.address, kAddressTextSize - 1, false);
+        slot.textLength = CopyCut(line.text, slot.text, kLimit, true);
+    }
+    ring.lastId = state.lastId;
+    ring.version = state.version + 1;
 }
 
 namespace {

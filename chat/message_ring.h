@@ -40,6 +40,14 @@ struct RingLineInfo {
     std::string html;  // the line as the page shows it
 };
 
+// Everything the ring holds, as a hand-over to the next process carries it: the lines
+// newest first, the id of the newest line ever pushed and the version.
+struct RingState {
+    std::vector<RingLineInfo> lines;
+    std::uint64_t lastId = 0;
+    std::uint64_t version = 0;
+};
+
 // The lines are reachable only through the functions below.
 struct MessageRing {
     static constexpr int kSlots = 30;
@@ -65,6 +73,8 @@ private:
     friend std::vector<RingLineInfo> ListRingLines(MessageRing& ring);
     friend bool RemoveRingLine(MessageRing& ring, std::uint64_t id, RingLineInfo* removed);
     friend int RemoveRingLinesFrom(MessageRing& ring, const AddressPrefix& from);
+    friend RingState CopyRingState(MessageRing& ring);
+    friend void RestoreRingState(MessageRing& ring, const RingState& state);
 
     Mutex lock;  // the ring lock
     int head GUARDED_BY(lock) = 0;
@@ -96,3 +106,11 @@ std::vector<RingLineInfo> ListRingLines(MessageRing& ring);
 // every line whose address lies in `from` and returns how many went.
 bool RemoveRingLine(MessageRing& ring, std::uint64_t id, RingLineInfo* removed = nullptr);
 int RemoveRingLinesFrom(MessageRing& ring, const AddressPrefix& from);
+
+// The lines with the last id and the version, copied under one hold of the ring lock.
+RingState CopyRingState(MessageRing& ring);
+
+// The ring becomes `state` (its first kSlots lines, each cut as a push cuts it, newest
+// first, the empty slots oldest), as a start that takes over the previous process's room
+// does; the version goes on past the state's, so that no copy taken before looks current.
+void RestoreRingState(MessageRing& ring, const RingState& state);

@@ -33,12 +33,17 @@ ModerationResult RefuseAddress(Room& room, const char* address, const char* acto
 // Allows `address` again: removes exactly that rule, from the rules and the file.
 ModerationResult AllowAddress(Room& room, const char* address, const char* actor);
 
+// Whether the actions take `address` as an address or prefix; when not, `why` is the
+// reason they would give (Shift_JIS), so that a command line can refuse it first.
+bool IsAddressOperand(const char* address, std::string& why);
+
 // The rules in force, as text ("203.0.113.0/24", "2001:db8::5"), oldest first.
 std::vector<std::string> ListRefusals(Room& room);
 
-// At every start and reset: the rules become those of the RefusalFile setting. A missing
-// file is no rule; one that cannot be read, a broken line or lines past the bound are
-// each said in a System record, and the rest still apply.
+// At every start and reset: the rules become those of the RefusalFile setting, each
+// prefix once. A missing file is no rule; one that cannot be read (a directory, a FIFO,
+// never waited for), a missing folder, a broken line or rules past the bound are each
+// said in a System record naming the file, and the rest still apply.
 void LoadRefusals(Room& room);
 
 // For the routes that change the room: true when `address` is refused, so the request

@@ -30,7 +30,8 @@ std::optional<Fill> SelectKeyword(std::string_view tag) {
         std::string_view word;
         Fill fill;
     } kKeywords[] = {
-        {"Name", Fill::Name}, {"Msg", Fill::Msg}, {"Col", Fill::Col}, {"Log", Fill::Log}};
+        {"Name", Fill::Name}, {"Msg", Fill::Msg}, {"Col", Fill::Col}, {"Log", Fill::Log},
+        {"Pass", Fill::Pass}};
     for (const auto& entry : kKeywords) {
         if (tag.size() <= entry.word.size() && entry.word.substr(0, tag.size()) == tag)
             return entry.fill;

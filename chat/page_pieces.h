@@ -8,7 +8,7 @@
 #include <vector>
 
 // What a piece puts on the page: its own bytes, or what a tag's keyword stands for.
-enum class Fill { Bytes, Name, Msg, Col, Log };
+enum class Fill { Bytes, Name, Msg, Col, Log, Pass };
 
 struct PagePiece {
     Fill fill;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "chat/form_fields.h"
 #include "platform/shift_jis.h"
 
 namespace {
@@ -12,13 +13,6 @@ constexpr std::size_t kTextLimit = 1023;
 
 std::string Cut(std::string_view text) {
     return std::string(text.substr(0, CutAtCharacter(text, kTextLimit)));
-}
-
-// The header's value without the blanks after its colon, which the Entry record keeps
-// as they came but which are no part of the browser's name.
-std::string_view AgentOf(const char* header) {
-    std::string_view value(header);
-    return value.substr(std::min(value.find_first_not_of(" \t"), value.size()));
 }
 
 }  // namespace
@@ -68,4 +62,19 @@ std::vector<ParticipantInfo> ListParticipants(Participants& participants) {
 std::uint64_t ParticipantsVersion(Participants& participants) {
     MutexLock hold(participants.lock);
     return participants.version;
+}
+
+void RestoreParticipants(Participants& participants, const std::vector<ParticipantInfo>& list) {
+    const std::size_t count = std::min(list.size(), Participants::kLimit);
+    MutexLock hold(participants.lock);
+    participants.entries.clear();
+    participants.entries.reserve(Participants::kLimit);
+    // The newest is touched last, so that it sorts first and goes last at the bound.
+    for (std::size_t i = count; i-- > 0;) {
+        ParticipantInfo info = list[i];
+        info.name = Cut(info.name);
+        info.userAgent = Cut(info.userAgent);
+        participants.entries.push_back({std::move(info), ++participants.version});
+    }
+    ++participants.version;
 }

@@ -36,6 +36,8 @@ private:
                                 bool posted);
     friend std::vector<ParticipantInfo> ListParticipants(Participants& participants);
     friend std::uint64_t ParticipantsVersion(Participants& participants);
+    friend void RestoreParticipants(Participants& participants,
+                                    const std::vector<ParticipantInfo>& list);
 
     Mutex lock;  // the participants lock
     std::vector<Entry> entries GUARDED_BY(lock);
@@ -53,3 +55,8 @@ std::vector<ParticipantInfo> ListParticipants(Participants& participants);
 
 // A number that changes whenever the entries do; read it before listing them.
 std::uint64_t ParticipantsVersion(Participants& participants);
+
+// The entries become `list` (the most recently seen first, as ListParticipants gives
+// them; past kLimit the rest are left out), as a start that takes over the previous
+// process's room does. The version changes.
+void RestoreParticipants(Participants& participants, const std::vector<ParticipantInfo>& list);

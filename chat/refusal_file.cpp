@@ -1,16 +1,20 @@
 #include "chat/refusal_file.h"
 
+#include <set>
+
 #include "platform/ascii.h"
+#include "platform/byte_order_mark.h"
 
 namespace {
 
 constexpr std::string_view kNewFileHead =
     "# Addresses and prefixes kept out of the room, one a line (203.0.113.5, 2001:db8::/48).\n";
 
-// Calls `each(content, whole)` for every line: `content` without its line end,
-// `whole` with it.
+// Calls `each(content, whole)` for every line after a byte order mark: `content` without
+// its line end, `whole` with it.
 template <typename Each>
 void ForEachLine(std::string_view bytes, Each each) {
+    bytes.remove_prefix(ByteOrderMarkLength(bytes));
     while (!bytes.empty()) {
         const std::size_t lf = bytes.find('\n');
         const std::size_t end = lf == std::string_view::npos ? bytes.size() : lf + 1;
@@ -30,16 +34,23 @@ std::string_view RulePart(std::string_view content) {
 
 RefusalFileRules ReadRefusalRules(std::string_view bytes) {
     RefusalFileRules rules;
+    std::set<std::string> seen;  // each prefix's family, bits and bytes
     int number = 0;
     ForEachLine(bytes, [&](std::string_view content, std::string_view) {
         ++number;
         const std::string_view rule = RulePart(content);
         if (rule.empty()) return;
         AddressPrefix prefix;
-        if (ParseAddressPrefix(rule, prefix)) {
-            rules.prefixes.push_back(prefix);
-            rules.numbers.push_back(number);
-        } else rules.broken.push_back({number, std::string(content)});
+        const PrefixRead read = ReadAddressPrefix(rule, prefix);
+        if (read != PrefixRead::Read) {
+            rules.broken.push_back({number, std::string(content), read, prefix});
+            return;
+        }
+        std::string key{static_cast<char>(prefix.family), static_cast<char>(prefix.bits)};
+        key.append(reinterpret_cast<const char*>(prefix.bytes), sizeof prefix.bytes);
+        if (!seen.insert(std::move(key)).second) return;
+        rules.prefixes.push_back(prefix);
+        rules.numbers.push_back(number);
     });
     return rules;
 }
@@ -57,7 +68,7 @@ std::string WithRefusalAdded(std::string_view bytes, const AddressPrefix& prefix
 }
 
 std::string WithRefusalRemoved(std::string_view bytes, const AddressPrefix& prefix) {
-    std::string result;
+    std::string result(bytes.substr(0, ByteOrderMarkLength(bytes)));
     result.reserve(bytes.size());
     ForEachLine(bytes, [&](std::string_view content, std::string_view whole) {
         AddressPrefix given;

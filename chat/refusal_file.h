@@ -1,6 +1,7 @@
 // The text of the refusal file, which the operator may read and edit: one IPv4 or IPv6
 // address or prefix per line, blanks around it ignored, '#' starting a comment (a whole
-// line or the rest of one), LF or CR LF line ends, ASCII (Shift_JIS in comments). The
+// line or the rest of one), LF or CR LF line ends, ASCII (Shift_JIS in comments), a UTF-8
+// byte order mark at the start belonging to no line. The
 // operator's actions edit the text line by line, so comments and other lines keep their
 // bytes and places. Pure text work, safe on any thread.
 #pragma once
@@ -14,10 +15,12 @@
 struct RefusalFileLine {
     int number;        // from 1
     std::string text;  // the line without its line end
+    PrefixRead why = PrefixRead::NoPrefix;  // why it is no rule
+    AddressPrefix network;  // for HostBitsSet and WholeFamily: the network it would be
 };
 
 struct RefusalFileRules {
-    std::vector<AddressPrefix> prefixes;   // in file order
+    std::vector<AddressPrefix> prefixes;   // in file order, each once (its first line)
     std::vector<int> numbers;              // the line of each prefix
     std::vector<RefusalFileLine> broken;   // lines that hold something else
 };

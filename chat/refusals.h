@@ -1,12 +1,16 @@
 // The addresses the operator keeps out: IPv4 and IPv6 addresses and prefixes, checked on
 // the workers for every entry and post, changed by the operator's actions from any thread.
-// Each rule remembers when it last had a refused request recorded, so that a flood from
-// a refused address makes at most one record per rule per kRecordEvery seconds.
+// A check reads an immutable set of rules that a change replaces whole, so workers never
+// wait on one another nor on a change, and its work per rule is a compare of bytes. Each
+// rule remembers when it last had a refused request recorded, so that a flood from a
+// refused address makes at most one record per rule per kRecordEvery seconds.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 #include "platform/address_prefix.h"
@@ -25,12 +29,23 @@ struct Refusals {
     static constexpr std::size_t kLimit = 1024;
     static constexpr std::time_t kRecordEvery = 60;
 
-private:
-    struct Rule {
-        AddressPrefix prefix;
-        bool recorded;             // a refused request of this rule has been recorded
-        std::time_t lastRecorded;  // when, if so
+    // A rule as a check compares it: the network's bytes and the prefix's mask, loaded
+    // as words (IPv4 in `low` alone), so a rule costs two masked compares of any length.
+    struct Masked {
+        std::uint64_t high, low, maskHigh, maskLow;
+        std::uint32_t rule;  // its place in `prefixes`
     };
+    // A set of rules as one change left it; only the record times change in it.
+    struct RuleSet {
+        static constexpr std::int64_t kNeverRecorded = INT64_MIN;
+        std::vector<AddressPrefix> prefixes;
+        std::vector<Masked> ipv4, ipv6;  // the rules of each family, in the same order
+        // When a refused request of each rule was last recorded; read and claimed by the
+        // workers at once, so each is an atomic of its own.
+        std::unique_ptr<std::atomic<std::int64_t>[]> lastRecorded;
+    };
+
+private:
     friend RefusalChange AddRefusal(Refusals& refusals, const AddressPrefix& prefix);
     friend RefusalChange RemoveRefusal(Refusals& refusals, const AddressPrefix& prefix);
     friend void ReplaceRefusals(Refusals& refusals, const std::vector<AddressPrefix>& prefixes);
@@ -38,8 +53,9 @@ private:
     friend RefusalCheck CheckRefusal(Refusals& refusals, const char* address,
                                             std::time_t now);
 
-    Mutex lock;  // the refusals lock
-    std::vector<Rule> rules GUARDED_BY(lock);
+    Mutex changeLock;  // one change at a time: each builds on the set before it
+    Mutex lock;        // held only to take or replace the set
+    std::shared_ptr<const RuleSet> rules GUARDED_BY(lock);
 };
 
 // Adds a rule: Already when the same prefix is there, Full at kLimit.

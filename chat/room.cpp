@@ -15,3 +15,7 @@ RoomParts& TheRoomParts() {
 }
 
 Room& TheRoom() { return TheRoomParts().room; }
+
+void NoteRoomChanged(Room& room) {
+    if (room.changed != nullptr) room.changed(room);
+}

@@ -1,5 +1,5 @@
 // The room's parts owned together: the settings, the event log, the ring, the templates,
-// the participants, the refusals and the clock, with the Room that workers and the
+// the participants, the refusals, the trip key and the clock, with the Room that workers and the
 // operator's actions reach them through. The program has one (TheRoomParts), every test
 // fixture and fuzz target one of its own with a fixed clock, so that a new part is added
 // here once.
@@ -12,12 +12,13 @@
 #include "chat/refusals.h"
 #include "chat/room.h"
 #include "chat/templates.h"
+#include "chat/trip_key.h"
 #include "config/settings.h"
 #include "eventlog/event_log.h"
 
 struct RoomParts {
     explicit RoomParts(std::time_t (*clock)())
-        : room{&settings, &log, &ring, &templates, clock, &participants, &refusals} {}
+        : room{&settings, &log, &ring, &templates, clock, &participants, &refusals, &tripKeys} {}
     RoomParts(const RoomParts&) = delete;
     RoomParts& operator=(const RoomParts&) = delete;
 
@@ -27,6 +28,7 @@ struct RoomParts {
     TemplateStore templates;
     Participants participants;
     Refusals refusals;
+    TripKeyStore tripKeys;
     Room room;
 };
 

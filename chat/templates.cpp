@@ -61,10 +61,7 @@ std::shared_ptr<const std::vector<PagePiece>> TemplatePieces(const TemplateStore
     return std::shared_ptr<const std::vector<PagePiece>>(std::move(set), pieces);
 }
 
-std::uint64_t PageGeneration(const TemplateSet& set, const Settings& settings) {
-    // Both counts only grow, so their sum changes whenever either does.
-    return set.generation + settings.formatLoads.load();
-}
+std::uint64_t PageGeneration(const TemplateSet& set) { return set.generation; }
 
 namespace {
 
@@ -152,6 +149,10 @@ void AppendPiece(OutputBuffer& out, MessageRing& ring, const PagePiece& piece,
     case Fill::Msg: if (form.msg) AppendEscaped(out, form.msg); break;
     case Fill::Col: if (form.col) AppendEscaped(out, form.col); break;
     case Fill::Log: AppendLogBlock(ring, out); break;
+    case Fill::Pass:
+        if (form.pass) AppendEscaped(out, form.pass);
+        else if (form.name) AppendEscaped(out, form.name);
+        break;
     }
 }
 

@@ -55,11 +55,11 @@ std::shared_ptr<const TemplateSet> CurrentTemplates(const TemplateStore& store);
 std::shared_ptr<const std::vector<PagePiece>> TemplatePieces(const TemplateStore& store,
                                                              TemplateId id);
 
-// A number that changes at every reload of the templates (a new set) or of the formats
-// (Settings::formatLoads), for a reply that says which page a client already has: take
-// it from the set the page is rendered from. Equal numbers mean the same templates and
-// formats; a number never comes back after it has changed.
-std::uint64_t PageGeneration(const TemplateSet& set, const Settings& settings);
+// The set's own number, new at every reload of the templates, for a reply that says which
+// page a client already has: take it from the set the page is rendered from. Equal
+// numbers mean the same templates; a number never comes back. The formats are left out:
+// they shape the lines posted after their load, never a page's bytes.
+std::uint64_t PageGeneration(const TemplateSet& set);
 
 // The four templates' texts, by TemplateId: each a zero-terminated whole file, or nullptr
 // for absent.
@@ -87,7 +87,8 @@ TemplateLoads LoadTemplates(TemplateStore& store, const ProfileFile& file);
 void FreeTemplates(TemplateStore& store);
 
 // Appends a template from the pieces it was cut into (TemplatePieces) to `out`: runs as
-// they are, Name, Msg and Col escaped from `form`, Log by the ring's log block. A
-// template with an unclosed tag already ends before its opening marker.
+// they are, Name, Msg and Col escaped from `form` (Pass: the name the room's forms carry
+// on, form.pass, else the Name), Log by the ring's log block. A template with an unclosed
+// tag already ends before its opening marker.
 void RenderPage(OutputBuffer& out, MessageRing& ring, const std::vector<PagePiece>& pieces,
                 const FormFields& form);

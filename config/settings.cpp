@@ -21,15 +21,20 @@ void LoadInt(const ProfileFile& file, const char* section, const char* key,
     field = ProfileReadInt(file, section, key, field.load());
 }
 
-// Reads into a buffer that holds the current value as the default, as the classic
-// call did with the field's own storage, then hands the result over whole.
+// Reads a text key into a buffer that holds `current` as the default, as the classic call
+// did with the field's own storage.
+template <std::size_t Size>
+std::string ReadText(const ProfileFile& file, const char* section, const char* key,
+                     const std::string& current) {
+    char buffer[Size];
+    ProfileReadText(file, section, key, current.c_str(), buffer, Size);
+    return buffer;
+}
+
 template <std::size_t Size>
 void LoadText(const ProfileFile& file, const char* section, const char* key,
               SharedText& field) {
-    char buffer[Size];
-    const std::shared_ptr<const std::string> current = field.Get();
-    ProfileReadText(file, section, key, current->c_str(), buffer, Size);
-    field.Set(buffer);
+    field.Set(ReadText<Size>(file, section, key, *field.Get()));
 }
 
 // The two keys that reach beyond the room's own design, BindAddress and TrustedProxy:
@@ -37,10 +42,8 @@ void LoadText(const ProfileFile& file, const char* section, const char* key,
 // start's value, so that an operator who removes the key goes back to the plain room
 // (every IPv4 address, no proxy trusted) at the next start or reset. Read long, so that
 // a longer value is never cut into an address.
-void LoadServerTextMissingAsEmpty(const ProfileFile& file, const char* key, SharedText& field) {
-    char buffer[kFormatLimit + 1];
-    ProfileReadText(file, "Server", key, "", buffer, sizeof buffer);
-    field.Set(buffer);
+std::string ReadServerTextOrEmpty(const ProfileFile& file, const char* key) {
+    return ReadText<kFormatLimit + 1>(file, "Server", key, "");
 }
 
 struct IntText {
@@ -51,11 +54,10 @@ struct IntText {
 }  // namespace
 
 ProfileFile ReadSettingsFile(const Settings& settings) {
-    return ProfileReadFile(settings.filePath);
+    return ProfileReadSettledFile(settings.filePath);
 }
 
-SettingsRead TakeSettingsFile(Settings& settings, const ProfileFile& file) {
-    AssertControlThread();
+SettingsRead TakeSettingsFile(const Settings& settings, const ProfileFile& file) {
     SettingsRead read;
     read.file = settings.filePath;
     if (file.error != 0) {
@@ -63,12 +65,12 @@ SettingsRead TakeSettingsFile(Settings& settings, const ProfileFile& file) {
         read.reason = ErrorText(file.error);
         return read;
     }
-    const bool hasServer = ProfileHasSection(file, "Server");
-    if (!hasServer && settings.hadServerSection) {
-        read.kept = SettingsRead::Kept::ServerSectionGone;
+    if (file.stillChanging) {
+        read.kept = SettingsRead::Kept::StillChanging;
         return read;
     }
-    settings.hadServerSection = hasServer;
+    if (!ProfileHasSection(file, "Server") && settings.hadServerSection)
+        read.kept = SettingsRead::Kept::ServerSectionGone;
     return read;
 }
 
@@ -79,29 +81,74 @@ void LoadOptionSettings(Settings& settings, const ProfileFile& file) {
     for (int kind = 0; kind < kLogKindCount; ++kind)
         LoadInt(file, "Option", kFileKeys[kind], settings.fileFlags[kind]);
     LoadInt(file, "Option", "LineLimit", settings.lineLimit);
+    settings.logTimeStamp = ProfileReadInt(file, "Option", "LogTimeStamp", 0);
     // One byte past the limit shows whether the limit falls inside a character.
     LoadText<kPathLimit + 2>(file, "Option", "LogPath", settings.logPath);
     const std::shared_ptr<const std::string> path = settings.logPath.Get();
     if (path->size() > kPathLimit)
         settings.logPath.Set(std::string_view(*path).substr(0, CutAtCharacter(*path, kPathLimit)));
+    LoadInt(file, "Option", "Trips", settings.trips);
+    // Like BindAddress: a removed list frees its names at the next reset.
+    char reserved[kFormatLimit + 1];
+    ProfileReadText(file, "Option", "ReservedNames", "", reserved, sizeof reserved);
+    settings.reservedNames.Set(reserved);
+}
+
+ServerSettings ServerSettingsInForce(const Settings& settings) {
+    ServerSettings values;
+    values.port = settings.port;
+    values.session = settings.session;
+    values.timeout = settings.timeout;
+    values.bindAddress = *settings.bindAddress.Get();
+    values.trustedProxy = *settings.trustedProxy.Get();
+    values.refusalFile = *settings.refusalFile.Get();
+    values.entryMessage = *settings.entryMessage.Get();
+    values.colorMessage = *settings.colorMessage.Get();
+    values.noColorMessage = *settings.noColorMessage.Get();
+    values.hasServerSection = settings.hadServerSection;
+    return values;
+}
+
+ServerSettings ReadServerSettings(const Settings& settings, const ProfileFile& file) {
+    ServerSettings values = ServerSettingsInForce(settings);
+    values.port = ProfileReadInt(file, "Server", "Port", values.port);
+    const ProfileNumber session = ProfileReadNumber(file, "Server", "Session");
+    if (session.present && session.number.fits) values.session = session.number.wrapped;
+    else if (session.present) values.sessionOutOfRange = session.text;
+    values.timeout = ProfileReadInt(file, "Server", "Timeout", values.timeout);
+    values.bindAddress = ReadServerTextOrEmpty(file, "BindAddress");
+    values.trustedProxy = ReadServerTextOrEmpty(file, "TrustedProxy");
+    values.refusalFile = ReadServerTextOrEmpty(file, "RefusalFile");
+    if (values.refusalFile.empty()) values.refusalFile = kDefaultRefusalFile;
+    values.entryMessage = ReadText<kFormatLimit + 1>(file, "Format", "EntryMessage", values.entryMessage);
+    values.colorMessage = ReadText<kFormatLimit + 1>(file, "Format", "ColorMessage", values.colorMessage);
+    values.noColorMessage =
+        ReadText<kFormatLimit + 1>(file, "Format", "NoColorMessage", values.noColorMessage);
+    values.hasServerSection = ProfileHasSection(file, "Server");
+    return values;
+}
+
+void PutServerSettings(Settings& settings, const ServerSettings& values) {
+    AssertControlThread();
+    settings.port = values.port;
+    if (values.sessionOutOfRange.empty()) settings.session = values.session;
+    settings.timeout = values.timeout;
+    settings.bindAddress.Set(values.bindAddress);
+    settings.trustedProxy.Set(values.trustedProxy);
+    settings.refusalFile.Set(values.refusalFile);
+    settings.entryMessage.Set(values.entryMessage);
+    settings.colorMessage.Set(values.colorMessage);
+    settings.noColorMessage.Set(values.noColorMessage);
+    settings.hadServerSection = values.hasServerSection;
 }
 
 void LoadServerSettings(Settings& settings, const ProfileFile& file) {
     AssertControlThread();
-    LoadInt(file, "Server", "Port", settings.port);
-    LoadInt(file, "Server", "Session", settings.session);
-    LoadInt(file, "Server", "Timeout", settings.timeout);
-    LoadServerTextMissingAsEmpty(file, "BindAddress", settings.bindAddress);
-    LoadServerTextMissingAsEmpty(file, "TrustedProxy", settings.trustedProxy);
-    LoadServerTextMissingAsEmpty(file, "RefusalFile", settings.refusalFile);
-    if (settings.refusalFile.Get()->empty()) settings.refusalFile.Set(kDefaultRefusalFile);
-    LoadText<kFormatLimit + 1>(file, "Format", "EntryMessage", settings.entryMessage);
-    LoadText<kFormatLimit + 1>(file, "Format", "ColorMessage", settings.colorMessage);
-    LoadText<kFormatLimit + 1>(file, "Format", "NoColorMessage", settings.noColorMessage);
-    ++settings.formatLoads;
+    PutServerSettings(settings, ReadServerSettings(settings, file));
 }
 
 SettingsRead LoadServerSettings(Settings& settings) {
+    AssertControlThread();
     const ProfileFile file = ReadSettingsFile(settings);
     SettingsRead read = TakeSettingsFile(settings, file);
     if (read) LoadServerSettings(settings, file);

@@ -47,44 +47,77 @@ struct Settings {
     std::atomic<int> fileFlags[kLogKindCount] = {0, 0, 0};
     std::atomic<int> lineLimit{0};  // signed; 0 = auto-clear off
     SharedText logPath{""};
+    // "Option" / "LogTimeStamp", non-zero: each record of the log file begins with its
+    // local date and time, and a Talk record names the poster's address as an Entry
+    // record does. Off, records are as they always were.
+    std::atomic<int> logTimeStamp{0};
+    // Names typed "名前#秘密" are shown with a trip (chat/trip_code.h); 0: as typed.
+    std::atomic<int> trips{0};
+    // The names kept for given trips: "名前◆code" entries separated by ','; empty: none.
+    SharedText reservedNames{""};
 
-    // Grows at every load of the three formats, for readers that must tell whether the
-    // formats may have changed (see PageGeneration).
-    std::atomic<std::uint64_t> formatLoads{0};
     // Control thread only: the last file a start or reset took had a "Server" section.
     bool hadServerSection = false;
 };
 
-// The settings file as it is now, for one load that reads several sections from the same
-// bytes (a reset reads "Option", "Template", "Server" and "Format").
+// The settings file once it stands still (ProfileReadSettledFile), for one load that
+// reads several sections from the same bytes (a reset reads "Option", "Template",
+// "Server" and "Format").
 ProfileFile ReadSettingsFile(const Settings& settings);
 
 // Whether a start or reset may take `file` over the values in force, and if not, why:
-// a file that could not be read (missing, unreadable, a directory), or one that has lost
-// the "Server" section the last file taken had, as a file cut off while an editor
-// rewrites it in place does. Either way the values in force are kept whole, since a
-// missing BindAddress would listen on every address. Remembers whether the file taken
-// had a "Server" section; the first start takes any readable file, as before.
+// a file that could not be read (missing, unreadable, a directory), one that never stood
+// still while it was read, or one that has lost the "Server" section the last file taken
+// had, as a file cut off while an editor rewrites it in place does. Either way the values
+// in force are kept whole, since a missing BindAddress would listen on every address. The
+// first start takes any readable file, as before.
 struct SettingsRead {
-    enum class Kept { Nothing, Unreadable, ServerSectionGone };
+    enum class Kept { Nothing, Unreadable, StillChanging, ServerSectionGone };
     Kept kept = Kept::Nothing;
     std::string file;    // the settings file, as named
     std::string reason;  // Unreadable: the system's reason
     explicit operator bool() const { return kept == Kept::Nothing; }
 };
-SettingsRead TakeSettingsFile(Settings& settings, const ProfileFile& file);
+SettingsRead TakeSettingsFile(const Settings& settings, const ProfileFile& file);
 
 // Reads "Option": SystemLogD, EntryLogD, TalkLogD, SystemLogF, EntryLogF, TalkLogF,
-// LineLimit, LogPath (cut to 259 bytes after a whole character). A missing key (or a
-// missing file) leaves its field as it is.
+// LineLimit, LogPath (cut to 259 bytes after a whole character), Trips and
+// ReservedNames (cut to 1023 bytes). A missing key (or a missing file) leaves its field
+// as it is, except two: ReservedNames, which a removed key empties, and LogTimeStamp,
+// which the options dialog never writes and which reads as 0 when missing, so that
+// removing it goes back to the plain records at the next reset.
 void LoadOptionSettings(Settings& settings, const ProfileFile& file);
 
+// The "Server" and "Format" values of one start, read from a file over the values in
+// force and put in force only once the start has checked them, so that a start that
+// cannot go on changes none of them.
+struct ServerSettings {
+    int port = 80;
+    int session = 50;
+    // A Session whose number does not fit in 32 signed bits, as written; empty when it
+    // fits. A start refuses it rather than take the number wrapped.
+    std::string sessionOutOfRange;
+    int timeout = 60;
+    std::string bindAddress, trustedProxy, refusalFile;
+    std::string entryMessage, colorMessage, noColorMessage;
+    bool hasServerSection = false;  // of the file read, for TakeSettingsFile's guard
+};
+
+// The values in force.
+ServerSettings ServerSettingsInForce(const Settings& settings);
+
 // Reads "Server" Port, Session, Timeout, BindAddress, TrustedProxy, RefusalFile, then
-// "Format" EntryMessage, ColorMessage, NoColorMessage (each text cut to 1023 bytes). A
-// BindAddress or TrustedProxy key that is missing reads as empty, so that removing it goes
-// back to every IPv4 address and no proxy at the next start; a RefusalFile key that is
-// missing or empty reads as "refused.txt"; so only a file TakeSettingsFile took may be
-// loaded.
+// "Format" EntryMessage, ColorMessage, NoColorMessage (each text cut to 1023 bytes) over
+// the values in force: a missing key keeps its value, except that a BindAddress or
+// TrustedProxy key that is missing reads as empty, so that removing it goes back to every
+// IPv4 address and no proxy at the next start, and a RefusalFile key that is missing or
+// empty reads as "refused.txt". So only a file TakeSettingsFile took may be read.
+ServerSettings ReadServerSettings(const Settings& settings, const ProfileFile& file);
+
+// Puts `values` in force; a Session out of range leaves the one in force.
+void PutServerSettings(Settings& settings, const ServerSettings& values);
+
+// ReadServerSettings then PutServerSettings.
 void LoadServerSettings(Settings& settings, const ProfileFile& file);
 
 // A start's read: the file as it is now, loaded when TakeSettingsFile takes it.

@@ -11,12 +11,12 @@
 #include <string>
 
 #include "eventlog/screen_backlog.h"
-#include "platform/codepage.h"
+#include "platform/screen_text.h"
 #include "platform/line_breaks.h"
 
 QString ViewTextOf(std::string_view cp932) {
     // One line break per CR LF, lone CR or lone LF, as the event log counts them.
-    const std::string lines = WithLineFeeds(Cp932ToUtf8(cp932));
+    const std::string lines = WithLineFeeds(ScreenText(cp932));
     return QString::fromUtf8(lines.data(), static_cast<qsizetype>(lines.size()));
 }
 
@@ -78,6 +78,8 @@ LogView LogViewWidget::AsLogView() {
         } catch (...) {
         }
     };
+    // The view is the window's only look back, and has no time of its own.
+    view.showsRecordTime = true;
     return view;
 }
 

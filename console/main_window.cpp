@@ -7,8 +7,12 @@
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QPalette>
+#include <QMessageBox>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSettings>
 
+#include "chat/participants.h"
 #include "chat/room.h"
 #include "console/about_box.h"
 #include "console/log_view_widget.h"
@@ -16,6 +20,7 @@
 #include "console/menu_mnemonics.h"
 #include "console/options_dialog.h"
 #include "console/participants_window.h"
+#include "console/room_status_bar.h"
 #include "console/window_icon.h"
 #include "eventlog/event_log.h"
 #include "http/server.h"
@@ -28,8 +33,19 @@ static void LoadConsoleResources() { Q_INIT_RESOURCE(kestavor); }
 
 namespace {
 
-constexpr int kWidth = 400;
-constexpr int kHeight = 300;
+// A typical long record, which the window shows whole at its first opening: an entry
+// with a desktop browser's User-Agent, after the time LogTimeStamp puts before it.
+constexpr const char16_t* kTypicalRecord =
+    u"2027-01-03 21:07:09 [入室] 名前名前 (203.0.113.255) by Mozilla/5.0 (X11; Linux x86_64; "
+    u"rv:128.0) Gecko/20100101 Firefox/128.0";
+constexpr int kTypicalLines = 20;  // and this many lines of them
+
+// Where the window's size and place are kept between runs (~/.config/kestavor/).
+QSettings WindowPlaces() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("kestavor"),
+                     QStringLiteral("kestavor"));
+}
+const QString kGeometryKey = QStringLiteral("MainWindow/geometry");
 
 void OnRunningState(void* context, bool running) {
     static_cast<MainWindow*>(context)->SetMenuState(running);
@@ -56,16 +72,36 @@ MainWindow::MainWindow(Server& server, EventLog& log, Settings& settings)
     BuildMenu();
     view_ = new LogViewWidget(this);
     setCentralWidget(view_);
+    status_ = new RoomStatusBar(server_, this);
+    // The bar keeps the desktop's colours, as the menu bar does.
+    QPalette desktop = QGuiApplication::palette();
+    desktop.setBrush(QPalette::Window, desktop.window());
+    status_->setPalette(desktop);
+    status_->setAutoFillBackground(true);
+    setStatusBar(status_);
     RegisterLogView(log_, view_->AsLogView());
     viewRegistered_ = true;
 
-    if (QScreen* primary = QGuiApplication::primaryScreen()) {
-        QRect screen = primary->geometry();
-        setGeometry(screen.x() + (screen.width() - kWidth) / 2,
-                    screen.y() + (screen.height() - kHeight) / 2, kWidth, kHeight);
-    } else {
-        resize(kWidth, kHeight);
+    if (!restoreGeometry(WindowPlaces().value(kGeometryKey).toByteArray())) PlaceFirstTime();
+}
+
+void MainWindow::PlaceFirstTime() {
+    const QFontMetrics metrics = view_->fontMetrics();
+    const int frame = 2 * view_->frameWidth() + 2 * static_cast<int>(view_->document()->documentMargin());
+    const int bar = view_->verticalScrollBar()->sizeHint().width();
+    QSize size(metrics.horizontalAdvance(QString::fromUtf16(kTypicalRecord)) + frame + bar + 8,
+               metrics.lineSpacing() * kTypicalLines + frame +
+                   menuBar()->sizeHint().height() + status_->sizeHint().height());
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary == nullptr) {
+        resize(size);
+        return;
     }
+    // Never larger than the screen leaves room for, centred on it.
+    const QRect screen = primary->availableGeometry();
+    size = size.boundedTo(screen.size() * 9 / 10);
+    setGeometry(screen.x() + (screen.width() - size.width()) / 2,
+                screen.y() + (screen.height() - size.height()) / 2, size.width(), size.height());
 }
 
 MainWindow::~MainWindow() { Detach(); }
@@ -121,18 +157,19 @@ void MainWindow::SetMenuState(bool running) {
     QString title = QStringLiteral(u"Kestavorチャット");
     if (running) title += QStringLiteral(u" — :%1").arg(ServedPort(server_));
     setWindowTitle(title);
+    status_->ShowRunning(running);
 }
 
 void MainWindow::RunCommand(int id) {
     switch (id) {
     case command::kStart:
-        StartCommand(server_);
+        ShowStartResult(StartCommand(server_));
         break;
     case command::kStop:
         StopServer(server_);
         break;
     case command::kReset:
-        ResetCommand(server_);
+        ShowStartResult(ResetCommand(server_));
         break;
     case command::kExit:
         // A close request, handled once the menu has finished, as the close box does.
@@ -155,7 +192,33 @@ void MainWindow::RunCommand(int id) {
     }
 }
 
+void MainWindow::ShowStartResult(const StartResult& result) {
+    if (menu_ == nullptr) return;
+    if (!result) status_->ShowStartFailure(StartErrorRecord(result));
+    else if (result.kept) status_->ShowStartFailure(KeptRunRecord(result), true);
+}
+
+bool MainWindow::LeavingIsConfirmed() {
+    if (ServedPort(server_) == 0) return true;
+    const std::size_t seen = ListParticipants(*server_.room->participants).size();
+    if (seen == 0) return true;
+    QMessageBox ask(QMessageBox::Question, windowTitle(),
+                    QStringLiteral(u"ルームに参加者がいます (参加者リストに %1 人)。"
+                                   u"終了するとルームが閉じます。終了しますか?")
+                        .arg(seen),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    ask.setObjectName(QStringLiteral("confirmExit"));
+    ask.setDefaultButton(QMessageBox::No);
+    ask.setEscapeButton(QMessageBox::No);
+    return ask.exec() == QMessageBox::Yes;
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (menu_ != nullptr && !LeavingIsConfirmed()) {
+        event->ignore();
+        return;
+    }
+    if (menu_ != nullptr) WindowPlaces().setValue(kGeometryKey, saveGeometry());
     Detach();
     event->accept();
 }

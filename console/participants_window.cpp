@@ -23,9 +23,11 @@
 #include "chat/message_ring.h"
 #include "chat/moderation.h"
 #include "chat/participants.h"
+#include "chat/refusals.h"
 #include "chat/room.h"
 #include "console/focused_button.h"
 #include "console/room_rows.h"
+#include "platform/address_prefix.h"
 #include "platform/codepage.h"
 
 namespace {
@@ -105,6 +107,14 @@ QTreeWidget* MakeTree(QWidget* parent, const QStringList& headers, const QString
     return tree;
 }
 
+// After a removal: the row now at `row` (the next one, moved up), or the last.
+void SelectRowAt(QTreeWidget& tree, int row) {
+    const int count = tree.topLevelItemCount();
+    if (row < 0 || count == 0) return;
+    tree.setCurrentItem(tree.topLevelItem(std::min(row, count - 1)), 0,
+                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
 QPushButton* MakeButton(QWidget* parent, const QString& text, const char* objectName) {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QString::fromLatin1(objectName));
@@ -168,10 +178,17 @@ void ParticipantsWindow::Build() {
         MakeButton(this, QStringLiteral(u"このアドレスの行を削除(&A)"), "removeLineAddress");
     refuseLineAddress_ =
         MakeButton(this, QStringLiteral(u"このアドレスを拒否(&R)"), "refuseLineAddress");
+    refuseRemoveLineAddress_ =
+        MakeButton(this, QStringLiteral(u"拒否して発言を削除(&B)"), "refuseRemoveLineAddress");
+    refuseRemoveLineAddress_->setAccessibleName(QStringLiteral(u"このアドレスを拒否して発言を削除"));
     removeParticipantLines_ = MakeButton(this, QStringLiteral(u"この参加者のアドレスの行を削除(&E)"),
                                          "removeParticipantLines");
     refuseParticipant_ =
         MakeButton(this, QStringLiteral(u"この参加者のアドレスを拒否(&U)"), "refuseParticipant");
+    refuseRemoveParticipant_ =
+        MakeButton(this, QStringLiteral(u"拒否して発言を削除(&G)"), "refuseRemoveParticipant");
+    refuseRemoveParticipant_->setAccessibleName(
+        QStringLiteral(u"この参加者のアドレスを拒否して発言を削除"));
     allow_ = MakeButton(this, QStringLiteral(u"許可(&K)"), "allow");
     refuseTyped_ = MakeButton(this, QStringLiteral(u"拒否(&N)"), "refuseTyped");
     QPushButton* close = MakeButton(this, QStringLiteral(u"閉じる(&C)"), "close");
@@ -183,6 +200,7 @@ void ParticipantsWindow::Build() {
     lineButtons->addWidget(removeLine_);
     lineButtons->addWidget(removeLineAddress_);
     lineButtons->addWidget(refuseLineAddress_);
+    lineButtons->addWidget(refuseRemoveLineAddress_);
     lineButtons->addStretch();
     layout->addLayout(lineButtons);
     layout->addWidget(MakeLabel(this, QStringLiteral(u"参加者一覧(&P)"), participants_));
@@ -190,6 +208,7 @@ void ParticipantsWindow::Build() {
     auto* participantButtons = new QHBoxLayout;
     participantButtons->addWidget(removeParticipantLines_);
     participantButtons->addWidget(refuseParticipant_);
+    participantButtons->addWidget(refuseRemoveParticipant_);
     participantButtons->addStretch();
     layout->addLayout(participantButtons);
     layout->addWidget(MakeLabel(this, QStringLiteral(u"拒否中のアドレス(&F)"), refusals_));
@@ -207,10 +226,11 @@ void ParticipantsWindow::Build() {
     closeRow->addWidget(close);
     layout->addLayout(closeRow);
 
-    QWidget* order[] = {lines_,      removeLine_,    removeLineAddress_, refuseLineAddress_,
-                        participants_, removeParticipantLines_, refuseParticipant_,
-                        refusals_,   allow_,         typed_,             refuseTyped_,
-                        close};
+    QWidget* order[] = {lines_,         removeLine_,       removeLineAddress_,
+                        refuseLineAddress_, refuseRemoveLineAddress_, participants_,
+                        removeParticipantLines_, refuseParticipant_, refuseRemoveParticipant_,
+                        refusals_,      allow_,            typed_,
+                        refuseTyped_,   close};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 
     // Delete on the lines list, and the same item in its context menu.
@@ -231,6 +251,10 @@ void ParticipantsWindow::Build() {
             [this] { RemoveLinesOf(SelectedParticipantAddress()); });
     connect(refuseParticipant_, &QPushButton::clicked, this,
             [this] { Refuse(SelectedParticipantAddress()); });
+    connect(refuseRemoveLineAddress_, &QPushButton::clicked, this,
+            [this] { RefuseAndRemove(SelectedLineAddress()); });
+    connect(refuseRemoveParticipant_, &QPushButton::clicked, this,
+            [this] { RefuseAndRemove(SelectedParticipantAddress()); });
     connect(allow_, &QPushButton::clicked, this, &ParticipantsWindow::AllowSelected);
     connect(refuseTyped_, &QPushButton::clicked, this, [this] {
         if (Refuse(typed_->text().trimmed())) typed_->clear();
@@ -261,8 +285,8 @@ void ParticipantsWindow::Build() {
                     menu.exec(list->viewport()->mapToGlobal(at));
                 });
     };
-    menuOf(lines_, {removeLine_, removeLineAddress_, refuseLineAddress_});
-    menuOf(participants_, {removeParticipantLines_, refuseParticipant_});
+    menuOf(lines_, {removeLine_, removeLineAddress_, refuseLineAddress_, refuseRemoveLineAddress_});
+    menuOf(participants_, {removeParticipantLines_, refuseParticipant_, refuseRemoveParticipant_});
     menuOf(refusals_, {allow_});
 }
 
@@ -290,6 +314,7 @@ void ParticipantsWindow::Refresh() {
         Refill(*participants_, rows);
         participantsVersion_ = participantsVersion;
     }
+    refusedPrefixes_ = ListRefusalPrefixes(*room_.refusals);
     std::vector<std::string> refused = ListRefusals(room_);
     if (!filled_ || refused != refused_) {
         const QListWidgetItem* current = refusals_->currentItem();
@@ -308,16 +333,34 @@ void ParticipantsWindow::Refresh() {
 
 void ParticipantsWindow::UpdateButtons() {
     const bool line = !lines_->selectedItems().isEmpty();
-    const bool lineAddress = !SelectedLineAddress().isEmpty();
-    const bool participantAddress = !SelectedParticipantAddress().isEmpty();
+    const QString lineAddress = SelectedLineAddress();
+    const QString participantAddress = SelectedParticipantAddress();
     removeLine_->setEnabled(line);
     removeLineAction_->setEnabled(line);
-    removeLineAddress_->setEnabled(lineAddress);
-    refuseLineAddress_->setEnabled(lineAddress);
-    removeParticipantLines_->setEnabled(participantAddress);
-    refuseParticipant_->setEnabled(participantAddress);
+    removeLineAddress_->setEnabled(!lineAddress.isEmpty());
+    const bool lineRefusable = !lineAddress.isEmpty() && !IsRefused(lineAddress);
+    refuseLineAddress_->setEnabled(lineRefusable);
+    refuseRemoveLineAddress_->setEnabled(lineRefusable);
+    removeParticipantLines_->setEnabled(!participantAddress.isEmpty());
+    const bool participantRefusable =
+        !participantAddress.isEmpty() && !IsRefused(participantAddress);
+    refuseParticipant_->setEnabled(participantRefusable);
+    refuseRemoveParticipant_->setEnabled(participantRefusable);
     allow_->setEnabled(!refusals_->selectedItems().isEmpty());
-    refuseTyped_->setEnabled(!typed_->text().trimmed().isEmpty());
+    // A rule typed as one in force would only be told it is there already.
+    const QString typed = typed_->text().trimmed();
+    AddressPrefix typedRule;
+    const bool inForce =
+        ParseAddressPrefix(typed.toStdString(), typedRule) &&
+        std::any_of(refusedPrefixes_.begin(), refusedPrefixes_.end(),
+                    [&](const AddressPrefix& rule) { return SamePrefix(rule, typedRule); });
+    refuseTyped_->setEnabled(!typed.isEmpty() && !inForce);
+}
+
+bool ParticipantsWindow::IsRefused(const QString& address) const {
+    const std::string text = address.toStdString();
+    return std::any_of(refusedPrefixes_.begin(), refusedPrefixes_.end(),
+                       [&](const AddressPrefix& rule) { return PrefixContains(rule, text.c_str()); });
 }
 
 QString ParticipantsWindow::SelectedLineAddress() const {
@@ -334,14 +377,29 @@ void ParticipantsWindow::RemoveSelectedLine() {
     const QList<QTreeWidgetItem*> selected = lines_->selectedItems();
     if (selected.isEmpty()) return;
     const std::uint64_t id = KeyOf(selected[0]).toULongLong();
-    Tell(RemoveLine(room_, id, kActor), QStringLiteral(u"行を削除できませんでした。"),
-         QStringLiteral(u"行を削除しました。"));
+    const int row = SelectedLineRow();
+    const ModerationResult result = RemoveLine(room_, id, kActor);
+    SelectLineAfterRemoval(row);
+    Tell(result, QStringLiteral(u"行を削除できませんでした。"), QStringLiteral(u"行を削除しました。"));
+}
+
+int ParticipantsWindow::SelectedLineRow() const {
+    const QList<QTreeWidgetItem*> selected = lines_->selectedItems();
+    return selected.isEmpty() ? -1 : lines_->indexOfTopLevelItem(selected[0]);
+}
+
+void ParticipantsWindow::SelectLineAfterRemoval(int row) {
+    Refresh();
+    if (lines_->selectedItems().isEmpty()) SelectRowAt(*lines_, row);
 }
 
 void ParticipantsWindow::RemoveLinesOf(const QString& address) {
     if (address.isEmpty()) return;
     const std::string text = Utf8ToCp932(address.toStdString());
-    Tell(RemoveLinesFrom(room_, text.c_str(), kActor),
+    const int row = SelectedLineRow();
+    const ModerationResult result = RemoveLinesFrom(room_, text.c_str(), kActor);
+    SelectLineAfterRemoval(row);
+    Tell(result,
          QStringLiteral(u"%1 の行を削除できませんでした。").arg(address),
          QStringLiteral(u"%1 の行を削除しました。").arg(address));
 }
@@ -353,6 +411,21 @@ bool ParticipantsWindow::Refuse(const QString& address) {
     Tell(result, QStringLiteral(u"%1 を拒否できませんでした。").arg(address),
          QStringLiteral(u"%1 を拒否しました。").arg(address));
     return result.done;
+}
+
+void ParticipantsWindow::RefuseAndRemove(const QString& address) {
+    if (address.isEmpty()) return;
+    const std::string text = Utf8ToCp932(address.toStdString());
+    const ModerationResult refused = RefuseAddress(room_, text.c_str(), kActor);
+    // Not refused, its lines stay: removing them alone is the other button.
+    // Removing is not done only when the address has no lines, which is what was asked.
+    if (refused.done) {
+        const int row = SelectedLineRow();
+        RemoveLinesFrom(room_, text.c_str(), kActor);
+        SelectLineAfterRemoval(row);
+    }
+    Tell(refused, QStringLiteral(u"%1 を拒否できませんでした。").arg(address),
+         QStringLiteral(u"%1 を拒否しました。").arg(address));
 }
 
 void ParticipantsWindow::AllowSelected() {

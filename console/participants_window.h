@@ -1,7 +1,9 @@
 // The operator's window "参加者リスト", beside the main one and not modal: the room's
 // lines (newest first), the participants seen in this run and the refused addresses,
 // with the actions on them (remove a line or every line of an address, refuse an
-// address or prefix, allow it again), each by button, context menu or key; a result
+// address or prefix, both at once, allow it again), each by button, context menu or key;
+// a refuse button is grayed for an address a rule already covers; after a removal the
+// next row is selected; a result
 // that is not done, or done with a reason, is said in a message box. While shown, the
 // lists follow the room by polling its versions, keeping the selection and the scroll
 // position. Window thread only; the room is read and changed only through its own
@@ -13,6 +15,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/address_prefix.h"
 
 class QAction;
 class QKeyEvent;
@@ -55,11 +59,19 @@ private:
     void RemoveSelectedLine();
     void RemoveLinesOf(const QString& address);
     bool Refuse(const QString& address);  // true when done
+    // Refuses the address and, once it is refused, removes its lines.
+    void RefuseAndRemove(const QString& address);
+    // Whether a rule in force covers `address`, as the refuse buttons are grayed.
+    bool IsRefused(const QString& address) const;
     void AllowSelected();
     // Says a result that is not done, or is done with a reason, in a message box:
     // `failed` or `done` first, then the reason.
     void Tell(const ModerationResult& result, const QString& failed, const QString& done);
     QString SelectedLineAddress() const;
+    int SelectedLineRow() const;  // -1 when none
+    // After a removal: the lines as the room has them, and when the selected line went,
+    // the one now in its row (the next one) selected, or the last.
+    void SelectLineAfterRemoval(int row);
     QString SelectedParticipantAddress() const;
 
     Room& room_;
@@ -70,8 +82,10 @@ private:
     QPushButton* removeLine_ = nullptr;
     QPushButton* removeLineAddress_ = nullptr;
     QPushButton* refuseLineAddress_ = nullptr;
+    QPushButton* refuseRemoveLineAddress_ = nullptr;
     QPushButton* removeParticipantLines_ = nullptr;
     QPushButton* refuseParticipant_ = nullptr;
+    QPushButton* refuseRemoveParticipant_ = nullptr;
     QPushButton* allow_ = nullptr;
     QPushButton* refuseTyped_ = nullptr;
     QAction* removeLineAction_ = nullptr;  // Delete on the lines list
@@ -80,6 +94,7 @@ private:
     std::uint64_t participantsVersion_ = 0;
     bool filled_ = false;  // the versions above have been shown once
     std::vector<std::string> refused_;
+    std::vector<AddressPrefix> refusedPrefixes_;  // the rules in force at the last refresh
 };
 
 // Shows the one window of `owner` over `room`, making it on first use beside `owner`,

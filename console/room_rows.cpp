@@ -4,13 +4,13 @@
 
 #include "chat/message_ring.h"
 #include "chat/participants.h"
-#include "platform/codepage.h"
+#include "platform/screen_text.h"
 
 namespace {
 
 // One row holds one line of text: breaks and tabs would cut it or widen it unseen.
 QString OneLine(std::string_view cp932) {
-    QString text = QString::fromStdString(Cp932ToUtf8(cp932));
+    QString text = QString::fromStdString(ScreenText(cp932));
     for (QChar& c : text)
         if (c == u'\r' || c == u'\n' || c == u'\t') c = u' ';
     return text;

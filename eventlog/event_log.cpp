@@ -13,6 +13,7 @@
 #include "platform/codepage.h"
 #include "platform/error_text.h"
 #include "platform/line_breaks.h"
+#include "platform/local_time.h"
 
 LogColour ColourOf(LogKind kind) {
     switch (kind) {
@@ -66,6 +67,9 @@ struct FileAppend {
     std::shared_ptr<const std::string> path;
 };
 
+// The longest record text: a time and a message of 1023 bytes.
+constexpr std::size_t kRecordLimit = kRecordTimeSize + kFormatBufferSize - 1;
+
 FileAppend AppendToFile(const Settings& settings, std::string_view text) {
     FileAppend result;
     result.path = settings.logPath.Get();
@@ -75,8 +79,8 @@ FileAppend AppendToFile(const Settings& settings, std::string_view text) {
 
     // Text and line end go out in one write, so that with O_APPEND a record lands whole
     // even if another process appends to the same file.
-    char record[kFormatBufferSize + 2];
-    std::size_t length = text.size() < kFormatBufferSize ? text.size() : kFormatBufferSize - 1;
+    char record[kRecordLimit + 2];
+    const std::size_t length = text.size() < kRecordLimit ? text.size() : kRecordLimit;
     std::memcpy(record, text.data(), length);
     record[length] = '\r';
     record[length + 1] = '\n';
@@ -135,11 +139,25 @@ void LogEventV(EventLog& log, LogKind kind, const char* format,
     std::string_view message(text, length);
 
     MutexLock hold(log.lock);
+    // Taken under the lock, so that the records' times follow their order.
+    char timed[kRecordTimeSize + kFormatBufferSize];
+    std::string_view record = message;
+    if (settings.logTimeStamp.load() != 0) {
+        char when[kLocalDateTimeSize];
+        if (const std::size_t whenLength = LocalDateTime(log.now(), when)) {
+            std::memcpy(timed, when, whenLength);
+            timed[whenLength] = ' ';
+            std::memcpy(timed + whenLength + 1, message.data(), message.size());
+            record = std::string_view(timed, whenLength + 1 + message.size());
+        }
+    }
     int lineLimit = settings.lineLimit.load();
     if (log.hasView && lineLimit != 0) AutoClear(log.view, log.viewLines, lineLimit);
-    if (log.hasView && toScreen) AppendToView(log.view, log.viewLines, ColourOf(kind), message);
+    if (log.hasView && toScreen)
+        AppendToView(log.view, log.viewLines, ColourOf(kind),
+                     log.view.showsRecordTime ? record : message);
     if (toFile) {
-        const FileAppend append = AppendToFile(settings, message);
+        const FileAppend append = AppendToFile(settings, record);
         // Said on the screen, whatever its System flag: it is the only place left.
         if (log.hasView) NoteFileState(log.view, log.viewLines, log.fileFailing, append);
     }

@@ -4,9 +4,11 @@
 // view is a pair of non-blocking hand-over callbacks, and the log keeps its own count
 // of the view's lines, so auto-clear decisions are made here, in logging order. When the
 // log file cannot be written, the view is told once (path and reason), and once more
-// when it can be written again.
+// when it can be written again. With LogTimeStamp on, each record of the file begins
+// with the local date and time the log took it at, as do the lines of a view that asks.
 #pragma once
 
+#include <ctime>
 #include <initializer_list>
 #include <span>
 #include <string_view>
@@ -30,16 +32,21 @@ LogColour ColourOf(LogKind kind);
 // window hands the operation over to its own thread (a queued call).
 // `append` shows `text` followed by a line break; line breaks inside `text` are CR LF,
 // a lone CR or a lone LF, one line each. `clear` empties the view.
+// `showsRecordTime`: with LogTimeStamp on, `text` begins with the record's time, as in
+// the file.
 struct LogView {
     void (*append)(void* context, LogColour colour, std::string_view text) = nullptr;
     void (*clear)(void* context) = nullptr;
     void* context = nullptr;
+    bool showsRecordTime = false;
 };
 
 struct EventLog {
     explicit EventLog(Settings& s) : settings(&s) {}
 
     Settings* settings;
+    // The time source of the records' times; tests set a fixed one.
+    std::time_t (*now)() = [] { return std::time(nullptr); };
 
 private:
     // The view and its count are reachable only through the functions below.
@@ -80,6 +87,10 @@ void ClearLogView(EventLog& log);
 // watches the log (tests, a status line). Any thread.
 bool HasLogView(EventLog& log);
 long LoggedViewLines(EventLog& log);
+
+// The bytes a record with LogTimeStamp on begins with: "YYYY-MM-DD HH:MM:SS " (local),
+// 19 characters and a blank.
+inline constexpr std::size_t kRecordTimeSize = 20;
 
 // Lines a message adds to the view: one for its closing break, one for each CR LF,
 // lone CR or lone LF inside it.

@@ -17,6 +17,7 @@ std::string FuzzForm(const std::uint8_t* data, std::size_t size);
 std::string FuzzRender(const std::uint8_t* data, std::size_t size);
 std::string FuzzProfile(const std::uint8_t* data, std::size_t size);
 std::string FuzzFormat(const std::uint8_t* data, std::size_t size);
+std::string FuzzRoomImage(const std::uint8_t* data, std::size_t size);
 std::string FuzzEntityTag(const std::uint8_t* data, std::size_t size);
 std::string FuzzAddressPrefix(const std::uint8_t* data, std::size_t size);
 std::string FuzzRefusalFile(const std::uint8_t* data, std::size_t size);
@@ -34,6 +35,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"render", FuzzRender},
     {"profile", FuzzProfile},
     {"format", FuzzFormat},
+    {"room_image", FuzzRoomImage},
     {"entity_tag", FuzzEntityTag},
     {"address_prefix", FuzzAddressPrefix},
     {"refusal_file", FuzzRefusalFile},

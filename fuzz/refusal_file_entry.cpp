@@ -1,8 +1,9 @@
 // Arbitrary refusal files through the reader and both edits. The oracle takes the
 // file's lines as the rule gives them (LF ends a line, a CR before it belongs to the end,
-// '#' starts a comment, blanks around the rest do not count) and checks what the reader
-// says of each; an edit must leave every other line's rule and text where it was, add
-// its rule as the last line, and removing after adding must be removing alone.
+// '#' starts a comment, blanks around the rest do not count, each rule counts once, at
+// its first line) and checks what the reader says of each; an edit must leave every other
+// line's rule and text where it was, add its rule as the last line unless the file has
+// it already, and removing after adding must be removing alone.
 
 #include <string>
 #include <string_view>
@@ -45,6 +46,7 @@ std::string CheckRead(std::string_view bytes, const RefusalFileRules& read) {
     const std::vector<std::string_view> lines = Lines(bytes);
     if (read.prefixes.size() != read.numbers.size()) return "a rule without its line";
     std::size_t rule = 0, broken = 0;
+    std::vector<AddressPrefix> earlier;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const int number = static_cast<int>(i + 1);
         const bool first = rule < read.numbers.size() && read.numbers[rule] == number;
@@ -56,14 +58,18 @@ std::string CheckRead(std::string_view bytes, const RefusalFileRules& read) {
         }
         const std::string_view text = RuleOf(lines[i]);
         AddressPrefix expected;
-        const bool parses = !text.empty() && ParseAddressPrefix(text, expected);
+        const bool parses = !text.empty() && ReadAddressPrefix(text, expected) == PrefixRead::Read;
+        bool repeated = false;
+        for (const AddressPrefix& seen : earlier) repeated = repeated || SamePrefix(seen, expected);
         const std::string where = "line " + std::to_string(number) + " '" +
                                   fuzzsupport::Visible(lines[i]) + "'";
         if (first && bad) return where + " is both a rule and broken";
         if (text.empty() && (first || bad)) return where + " holds nothing but was read";
-        if (parses && !(first && SamePrefix(read.prefixes[rule], expected))) {
+        if (parses && repeated && (first || bad)) return where + " repeats a rule but was read";
+        if (parses && !repeated && !(first && SamePrefix(read.prefixes[rule], expected))) {
             return where + " was not read as its rule";
         }
+        if (parses && !repeated) earlier.push_back(expected);
         if (!text.empty() && !parses && !(bad && read.broken[broken].text == lines[i])) {
             return where + " was not named broken with its text";
         }
@@ -104,15 +110,17 @@ std::string FuzzRefusalFile(const std::uint8_t* data, std::size_t size) {
 
     const std::string added = WithRefusalAdded(bytes, prefix);
     const RefusalFileRules afterAdd = ReadRefusalRules(added);
-    if (afterAdd.prefixes.empty() || !SamePrefix(afterAdd.prefixes.back(), prefix) ||
-        afterAdd.numbers.back() != static_cast<int>(Lines(added).size())) {
+    bool held = false;
+    for (const AddressPrefix& p : read.prefixes) held = held || SamePrefix(p, prefix);
+    if (!held && (afterAdd.prefixes.empty() || !SamePrefix(afterAdd.prefixes.back(), prefix) ||
+                  afterAdd.numbers.back() != static_cast<int>(Lines(added).size()))) {
         return "the added rule is not the last line" + shown;
     }
     if (!bytes.empty() && added.compare(0, bytes.size(), bytes) != 0) {
         return "adding changed the lines before" + shown;
     }
     std::vector<std::string> before = Texts(read, nullptr), after = Texts(afterAdd, nullptr);
-    after.erase(after.begin() + static_cast<long>(afterAdd.prefixes.size()) - 1);
+    if (!held) after.erase(after.begin() + static_cast<long>(afterAdd.prefixes.size()) - 1);
     if (!bytes.empty() && before != after) return "adding changed another rule" + shown;
 
     const std::string removed = WithRefusalRemoved(bytes, prefix);

@@ -86,13 +86,15 @@ void ExpectedRender(std::string_view page, const Value values[3], std::string& o
         if (close == std::string_view::npos) return;
         std::string_view tag = page.substr(open + 5, close - open - 5);
         at = close + 4;
-        static constexpr std::string_view kKeywords[] = {"Name", "Msg", "Col", "Log"};
-        for (int k = 0; k < 4; ++k) {
+        // Pass: the name as the room's forms carry it on, the Name itself without a trip.
+        static constexpr std::string_view kKeywords[] = {"Name", "Msg", "Col", "Log", "Pass"};
+        for (int k = 0; k < 5; ++k) {
             if (tag.size() > kKeywords[k].size() || kKeywords[k].substr(0, tag.size()) != tag) {
                 continue;
             }
             if (k == 3) out += ExpectedLogBlock();
-            else if (values[k]) out += ExpectedEscape(*values[k]);
+            else if (k == 4 && values[0]) out += ExpectedEscape(*values[0]);
+            else if (k < 3 && values[k]) out += ExpectedEscape(*values[k]);
             break;
         }
     }

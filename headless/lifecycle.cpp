@@ -10,6 +10,7 @@
 #include "chat/templates.h"
 #include "config/settings.h"
 #include "eventlog/event_log.h"
+#include "headless/service_handover.h"
 #include "headless/terminal_view.h"
 #include "http/descriptor_budget.h"
 #include "http/server.h"
@@ -58,7 +59,10 @@ int ServeUntilStopped(Server& server, const sigset_t& controls) {
         int received = 0;
         if (sigwait(&controls, &received) != 0) return 0;
         if (received != SIGHUP) return 0;
-        if (!StartedOrSaidWhy(ResetCommand(server))) return 1;
+        // A reset that leaves the earlier run serving has said why in the log.
+        const StartResult started = ResetCommand(server);
+        AfterStart(server, started);
+        if (!StartedOrSaidWhy(started)) return 1;
     }
 }
 
@@ -66,7 +70,7 @@ int RunHeadless(TerminalView& view, const sigset_t& controls) {
     const TemplateLoads templates = LoadProgram(TheRoomParts().settings, TheRoomParts().templates);
     if (!StartTerminalView(view)) {
         // Before any worker exists, so this one blocking write can hold nobody up.
-        const char warning[] = "kestavord: the log cannot be shown (no thread); see its file\n";
+        const char warning[] = "kestavord: ログを画面に出せません (スレッドを作れません)。ログファイルを見てください\n";
         WriteAll(STDERR_FILENO, warning, sizeof warning - 1);  // failing, nowhere left
     }
     RegisterLogView(TheRoomParts().log, AsLogView(view));
@@ -74,12 +78,19 @@ int RunHeadless(TerminalView& view, const sigset_t& controls) {
     RaiseDescriptorLimit(TheRoomParts().log);
     ReportUnreadTemplates(TheRoomParts().log, templates);
 
-    static OperatorSocket operatorSocket;
-    OpenOperatorSocket(operatorSocket, TheRoom(), TheRoomParts().log, OperatorGroup().c_str());
-
     Server& server = TheServer();
-    int status = StartedOrSaidWhy(StartCommand(server)) ? 0 : 1;
+    TakeHandover(server, TheRoom());
+    // Only once the first start has read the settings and the refusals: a command's
+    // refusal edits the RefusalFile they name, never the default in its place.
+    static OperatorSocket operatorSocket;
+    const auto openOperatorSocket = [] {
+        OpenOperatorSocket(operatorSocket, TheRoom(), TheRoomParts().log, OperatorGroup().c_str());
+    };
+    const StartResult started = StartCommand(server, openOperatorSocket);
+    AfterStart(server, started);
+    int status = StartedOrSaidWhy(started) ? 0 : 1;
     if (status == 0) status = ServeUntilStopped(server, controls);
+    if (status == 0) BeforeStop(server);
     CloseOperatorSocket(operatorSocket);
     const bool workersEnded = StopAndRelease(server, TheRoomParts().templates);
     // The stop's line too; a screen that takes nothing does not hold up the exit for long.

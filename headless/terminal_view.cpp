@@ -3,8 +3,8 @@
 #include <string>
 
 #include "eventlog/screen_backlog.h"
-#include "platform/codepage.h"
 #include "platform/control_characters.h"
+#include "platform/screen_text.h"
 #include "platform/line_breaks.h"
 
 namespace {
@@ -76,7 +76,7 @@ std::string TerminalLine(LogColour colour, std::string_view cp932, bool colouris
     std::string line;
     const char* ansi = colourise ? AnsiColourOf(colour) : nullptr;
     if (ansi) line += ansi;
-    AppendVisible(line, WithLineFeeds(Cp932ToUtf8(cp932)));
+    AppendVisible(line, WithLineFeeds(ScreenText(cp932)));
     if (ansi) line += "\x1b[0m";
     line += '\n';
     return line;

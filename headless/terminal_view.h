@@ -35,6 +35,8 @@ bool StartTerminalView(TerminalView& view);
 // dropped and its lines counted; the next one that fits comes after the notice of
 // DroppedLinesText, as a System line.
 // Clearing does nothing: lines already on a terminal stay, so auto-clear has no effect.
+// Lines never begin with LogTimeStamp's time: the packaged service's output is the
+// journal, which gives every line its own.
 LogView AsLogView(TerminalView& view);
 
 // Waits up to `milliseconds` for the queued lines to be written (at exit).

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "eventlog/event_log.h"
+#include "platform/format.h"
 #include "platform/thread.h"
 #include "platform/thread_safety.h"
 
@@ -12,6 +13,7 @@ struct PendingAddressLine {
     std::uint16_t port;
     Mutex lock;
     bool withdrawn GUARDED_BY(lock) = false;  // once set, `log` is never used again
+    std::string logged GUARDED_BY(lock);      // the address, once its line is logged
 };
 
 namespace {
@@ -23,11 +25,17 @@ void LogWhenStillWanted(PendingAddressLine& line, const std::string& host) {
     MutexLock hold(line.lock);
     if (line.withdrawn) return;
     line.withdrawn = true;
+    char text[kFormatBufferSize];
+    std::size_t length = 0;
     if (line.port == 80) {
-        LogEvent(*line.log, LogKind::System, "http://%s/", {host.c_str()});
+        length = FormatText(text, "http://%s/", {host.c_str()});
     } else {
-        LogEvent(*line.log, LogKind::System, "http://%s:%d/",
-                 {host.c_str(), static_cast<int>(line.port)});
+        length = FormatText(text, "http://%s:%d/", {host.c_str(), static_cast<int>(line.port)});
+    }
+    LogEvent(*line.log, LogKind::System, "%s", {text});
+    try {
+        line.logged.assign(text, length);
+    } catch (...) {  // out of memory: the status line goes without it
     }
 }
 
@@ -73,6 +81,12 @@ std::shared_ptr<PendingAddressLine> AnnounceAddress(EventLog& log, HostAddressLo
     delete forThread;
     LookUp(*line);
     return line;
+}
+
+std::string LoggedAddress(const std::shared_ptr<PendingAddressLine>& line) {
+    if (line == nullptr) return {};
+    MutexLock hold(line->lock);
+    return line->logged;
 }
 
 void WithdrawAddress(std::shared_ptr<PendingAddressLine>& line) {

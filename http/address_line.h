@@ -1,7 +1,7 @@
 // The address line that follows "サーバー起動": "http://%s/" for port 80, otherwise
 // "http://%s:%d/". The host-name lookup behind it can take as long as the resolver's
 // timeout, so it runs on a thread of its own and the control thread never waits for it.
-// Announced by StartServer and withdrawn by StopServer, both on the control thread.
+// Announced by OpenGate and withdrawn by StopServer, both on the control thread.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,10 @@ using HostAddressLookup = std::string (*)();
 std::shared_ptr<PendingAddressLine> AnnounceAddress(EventLog& log, HostAddressLookup lookup,
                                              std::uint16_t port,
                                              const std::string& boundHost = {});
+
+// The address the line gave ("http://192.0.2.7:8080/"), once it has been logged; "" before
+// that, after a withdrawal that came first, and for nullptr. Any thread.
+std::string LoggedAddress(const std::shared_ptr<PendingAddressLine>& line);
 
 // Once this returns the line has been logged or never will be, so a stop's message comes
 // after it; the lookup thread, if still waiting, then touches nothing but its own state.

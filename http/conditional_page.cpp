@@ -98,7 +98,7 @@ void SendReadPage(Room& room, int connection, const Request& request, const Form
         return;
     }
     const TagLine tag =
-        TagLineOf(page, PageGeneration(*set, *room.settings), RingVersion(*room.ring));
+        TagLineOf(page, PageGeneration(*set), RingVersion(*room.ring));
     if (NamesEntityTag(request.ifNoneMatch, tag.Tag())) {
         SendNotModified(connection, tag);
         return;

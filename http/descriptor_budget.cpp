@@ -7,8 +7,11 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 
+#include <string>
+
 #include "eventlog/event_log.h"
 #include "platform/error_text.h"
+#include "platform/file_io.h"
 #include "platform/format.h"
 
 namespace {
@@ -30,7 +33,7 @@ std::string LimitText(rlim_t limit) {
     return limit == RLIM_INFINITY ? std::string("unlimited") : std::to_string(limit);
 }
 
-long long OpenDescriptors(rlim_t limit) {
+long long CountOpen(rlim_t limit) {
     if (DIR* listing = opendir("/proc/self/fd")) {
         long long count = -1;  // the listing's own descriptor is not the program's
         while (const dirent* entry = readdir(listing)) {
@@ -47,6 +50,26 @@ long long OpenDescriptors(rlim_t limit) {
     return count;
 }
 
+// The soft limit from a /proc/PID/limits text: "Max open files  1024  524288  files".
+bool SoftLimitFromText(const std::string& text, rlim_t& limit) {
+    const std::string name = "Max open files";
+    const std::size_t at = text.find(name);
+    if (at == std::string::npos) return false;
+    std::size_t digit = text.find_first_not_of(' ', at + name.size());
+    if (digit == std::string::npos) return false;
+    if (text.compare(digit, 9, "unlimited") == 0) {
+        limit = RLIM_INFINITY;
+        return true;
+    }
+    unsigned long long value = 0;
+    const std::size_t first = digit;
+    for (; digit < text.size() && text[digit] >= '0' && text[digit] <= '9'; ++digit)
+        value = value * 10 + static_cast<unsigned>(text[digit] - '0');
+    if (digit == first) return false;
+    limit = static_cast<rlim_t>(value);
+    return true;
+}
+
 }  // namespace
 
 void RaiseDescriptorLimit(EventLog& log) {
@@ -61,11 +84,36 @@ void RaiseDescriptorLimit(EventLog& log) {
     LogEvent(log, LogKind::System, kNotRaisedMessage, {from.c_str(), to.c_str(), reason.c_str()});
 }
 
-std::string SessionsBeyondDescriptors(int session) {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return {};
-    const long long needed = OpenDescriptors(limit.rlim_cur) + session + kDescriptorReserve;
-    if (needed <= static_cast<long long>(limit.rlim_cur)) return {};
-    const std::string most = LimitText(limit.rlim_cur), want = std::to_string(needed);
+std::string SessionsBeyondLimit(int session, long long open, rlim_t limit) {
+    if (limit == RLIM_INFINITY) return {};
+    const long long needed = open + session + kDescriptorReserve;
+    if (needed <= static_cast<long long>(limit)) return {};
+    const std::string most = LimitText(limit), want = std::to_string(needed);
     return FormattedString(kTooFewReason, {session, most.c_str(), want.c_str()});
+}
+
+std::string SessionsBeyondDescriptors(int session, long long runsHold) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return {};
+    const long long open = CountOpen(limit.rlim_cur) - runsHold;
+    return SessionsBeyondLimit(session, open < 0 ? 0 : open, limit.rlim_cur);
+}
+
+bool StartLimit(rlim_t& limit) {
+    rlimit own{};
+    if (getrlimit(RLIMIT_NOFILE, &own) != 0) return false;
+    limit = own.rlim_max;
+    return true;
+}
+
+bool ProcessLimit(pid_t pid, rlim_t& limit) {
+    std::string text;
+    const std::string path = "/proc/" + std::to_string(pid) + "/limits";
+    return ReadWholeFile(path.c_str(), text) == ReadStatus::Read && SoftLimitFromText(text, limit);
+}
+
+long long OpenDescriptorCount() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) limit.rlim_cur = kMostProbed;
+    return CountOpen(limit.rlim_cur);
 }

@@ -29,18 +29,19 @@ const char* ReasonOf(StatusCode status) {
 
 }  // namespace
 
-void SendErrorReply(int connection, StatusCode status) {
+void SendErrorReply(int connection, StatusCode status, const char* text) {
     const char* reason = ReasonOf(status);
     if (reason == nullptr) {
         status = 500;
         reason = "Internal Server Error";
     }
-    const std::size_t reasonLength = std::strlen(reason);
+    const char* body = text != nullptr ? text : reason;
+    const std::size_t bodyLength = std::strlen(body);
     char reply[kFormatBufferSize + 32];
     char header[kFormatBufferSize];
     const std::size_t headerLength =
-        FormatText(header, kErrorHeader, {status, reason, static_cast<int>(reasonLength)});
+        FormatText(header, kErrorHeader, {status, reason, static_cast<int>(bodyLength)});
     std::memcpy(reply, header, headerLength);
-    std::memcpy(reply + headerLength, reason, reasonLength);
-    SendAll(connection, reply, headerLength + reasonLength);
+    std::memcpy(reply + headerLength, body, bodyLength);
+    SendAll(connection, reply, headerLength + bodyLength);
 }

@@ -1,6 +1,6 @@
 // The server's listening socket, kept across a reset whose address and port are
 // unchanged, so that no connection is refused meanwhile, and closed by a stop or by a
-// start on another address. Control thread only, like StartServer and StopServer.
+// start on another address. Control thread only, like the start's steps and StopServer.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +22,26 @@ struct ListeningSocket {
 // Listens on `address` with `socket`: keeps it when it already listens there, otherwise
 // closes it and opens one there. The reason when a call fails, with nothing left open;
 // empty when it listens. `text` names the address in the reason of a failed bind, when
-// the operator gave one.
+// the operator gave one; `bindError` gets the bind's errno when the bind failed.
 std::string ListenOn(ListeningSocket& socket, const ListenAddress& address,
-                     const std::string& text);
+                     const std::string& text, int* bindError = nullptr);
+
+// Whether `socket` is open on `address`, as the settings gave it.
+bool ListensOn(const ListeningSocket& socket, const ListenAddress& address);
+
+// Whether this machine can listen on `address` (give it port 0) at all: binds a socket of
+// its own to it and closes it, so that an address that is not this machine's
+// (EADDRNOTAVAIL) or an IPv6 link-local one without its interface (EINVAL) is found
+// while a running server holds the port. The bind's reason, named as ListenOn names it;
+// empty when it binds.
+std::string TryAddress(const ListenAddress& address, const std::string& text);
+
+// Makes `fd`, a socket that already listens (one handed over by the previous process),
+// the one `socket` keeps, as if ListenOn had opened it at the address it is bound to:
+// a start on that address and port goes on with it, and with the connections in its
+// queue. False, leaving `socket` alone and `fd` open, when `fd` is no listening TCP
+// socket of ours to take.
+bool AdoptListeningSocket(ListeningSocket& socket, int fd);
 
 // Drops the connections whose request is not in and closes the socket; nothing when
 // there is none.

@@ -10,7 +10,7 @@
 #include "platform/address_text.h"
 
 // 0 when the request was answered with a page; otherwise the HTTP status of the error
-// reply to send (400, 404, 405, 408, 414, 500).
+// reply to send (400, 403, 404, 405, 408, 414, 500).
 using StatusCode = int;
 
 struct Request {
@@ -27,7 +27,8 @@ struct Request {
     char* referer = nullptr;       // Referer, the last such line
     char* ifNoneMatch = nullptr;   // If-None-Match, the last such line
     char* body = nullptr;
-    // A copy, as AddressText writes it: the peer's address, or the participant's once
+    // A copy, as AddressText writes it: the peer's address as the accept gave it (the
+    // worker puts it here; the reader leaves it alone), or the participant's once
     // UseForwardedAddress has taken it from the trusted proxy's header.
     char peerAddress[kAddressTextSize] = {};
 };

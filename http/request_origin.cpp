@@ -112,9 +112,12 @@ void UseForwardedAddress(Request& request, const char* trustedProxy) {
 }
 
 bool IsCrossSite(const Request& request) {
-    if (request.fetchSite != nullptr &&
-        EqualsIgnoringAsciiCase(TrimBlanks(request.fetchSite), "cross-site")) {
-        return true;
+    if (request.fetchSite != nullptr) {
+        // "same-site" is another origin of the same registrable domain: another site's
+        // page all the same.
+        const std::string_view site = TrimBlanks(request.fetchSite);
+        if (!EqualsIgnoringAsciiCase(site, "same-origin") && !EqualsIgnoringAsciiCase(site, "none"))
+            return true;
     }
     return NamesAnotherHost(request);
 }

@@ -21,8 +21,9 @@ ProxyTrust TrustedProxyAddress(const char* text, char (&out)[kAddressTextSize]);
 void UseForwardedAddress(Request& request, const char* trustedProxy);
 
 // True when a page of another site made the visitor's browser send the request, so that
-// it must neither enter nor post in the visitor's name: Sec-Fetch-Site says
-// "cross-site", or Origin (failing it, Referer) names another host than Host. Host names
+// it must neither enter nor post in the visitor's name: Sec-Fetch-Site says anything but
+// "same-origin" or "none" ("same-site" too), or Origin (failing it, Referer) names
+// another host than Host. Host names
 // compare ignoring ASCII case and the port (a proxy's port differs from the room's);
 // "Origin: null", a malformed Origin or Referer and a missing or malformed Host count as
 // another host. With neither Origin nor Referer, only Sec-Fetch-Site decides.

@@ -107,11 +107,6 @@ bool IsComplete(const RequestBuffer& buffer, const Request& request) {
     return bodyBytes >= request.contentLength;
 }
 
-StatusCode Completed(int connection, Request& request) {
-    PeerAddress(connection, request.peerAddress);
-    return 0;
-}
-
 }  // namespace
 
 StatusCode ReadRequest(int connection, int timeoutSeconds, RequestBuffer& buffer,
@@ -142,8 +137,20 @@ StatusCode ReadRequest(int connection, int timeoutSeconds, RequestBuffer& buffer
 
         if (got > 0) TakeLateLf(buffer, request, first);
         if (request.body == nullptr) ParseLines(buffer, request);
-        if (IsComplete(buffer, request)) return Completed(connection, request);
+        if (IsComplete(buffer, request)) return 0;
         // Past the deadline a wait no longer waits: bytes that keep coming still end here.
         if (Clock::now() >= deadline) return 408;
     }
+}
+
+bool ClientMaySendMore(const RequestBuffer& buffer, const Request& request, StatusCode read) {
+    if (read == 408 || read == kStoppedUnread) return false;
+    if (read != 0) return true;
+    if (request.contentLength > 0 || buffer.lateLf) return true;
+    const char* method = request.method == nullptr ? "" : request.method;
+    if (!EqualsIgnoringAsciiCase(method, "GET") && !EqualsIgnoringAsciiCase(method, "HEAD"))
+        return true;  // a POST, or a method that is refused and may have a body
+    const long long bodyBytes =
+        static_cast<long long>(buffer.length) - (request.body - buffer.data);
+    return bodyBytes > request.contentLength;
 }

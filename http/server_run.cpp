@@ -24,7 +24,7 @@ ServerRun::~ServerRun() {
     workers->changed.NotifyAll();
 }
 
-std::shared_ptr<ServerRun> CreateSessionSlots(WorkerCounts& counts, int sessions,
+std::shared_ptr<ServerRun> CreateServerRun(WorkerCounts& counts, int sessions,
                                                  int listening,
                                                  std::shared_ptr<const StopEvent> endAccepting,
                                                  std::shared_ptr<const StopEvent> dropUnread) {

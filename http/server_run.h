@@ -55,7 +55,7 @@ struct ServerRun {
 
 // A run over the given socket and events that serves at most `sessions` (at least 1)
 // connections at once, counted in `counts`; nullptr when there is no memory for it.
-std::shared_ptr<ServerRun> CreateSessionSlots(WorkerCounts& counts, int sessions,
+std::shared_ptr<ServerRun> CreateServerRun(WorkerCounts& counts, int sessions,
                                                  int listening,
                                                  std::shared_ptr<const StopEvent> endAccepting,
                                                  std::shared_ptr<const StopEvent> dropUnread);

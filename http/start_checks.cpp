@@ -18,6 +18,10 @@ constexpr const char* kNoAddressReason =
 constexpr const char* kNoSessionsReason =
     "Session \x82\xAA 1 \x96\xA2\x96\x9E\x82\xC5\x82\xB7 (%d)";
 
+// "Session %s は範囲外の数です"
+constexpr const char* kSessionOutOfRangeReason =
+    "Session %s \x82\xCD\x94\xCD\x88\xCD\x8AO\x82\xCC\x90\x94\x82\xC5\x82\xB7";
+
 // "TrustedProxy %s は IPv4 アドレスでも IPv6 アドレスでもありません: どのプロキシも信頼しません"
 constexpr const char* kProxyNoAddressMessage =
     "TrustedProxy %s \x82\xCD IPv4 \x83\x41\x83h\x83\x8C\x83X\x82\xC5\x82\xE0 IPv6 "
@@ -31,15 +35,16 @@ constexpr const char* kProxyUnspecifiedMessage =
 
 }  // namespace
 
-std::string CheckServerSettings(const Settings& settings, std::uint16_t port,
+std::string CheckServerSettings(const ServerSettings& values, std::uint16_t port,
                                 ListenAddress& address) {
-    const std::shared_ptr<const std::string> bindAddress = settings.bindAddress.Get();
-    if (!ListenAddressFromText(bindAddress->c_str(), port, address)) {
-        return FormattedString(kNoAddressReason, {bindAddress->c_str()});
+    if (!ListenAddressFromText(values.bindAddress.c_str(), port, address)) {
+        return FormattedString(kNoAddressReason, {values.bindAddress.c_str()});
+    }
+    if (!values.sessionOutOfRange.empty()) {
+        return FormattedString(kSessionOutOfRangeReason, {values.sessionOutOfRange.c_str()});
     }
     // A run needs a session to serve in.
-    const int session = settings.session.load();
-    if (session < 1) return FormattedString(kNoSessionsReason, {session});
+    if (values.session < 1) return FormattedString(kNoSessionsReason, {values.session});
     return {};
 }
 

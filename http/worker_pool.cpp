@@ -13,11 +13,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <cstring>
 #include <new>
 
 #include "chat/room.h"
 #include "config/settings.h"
-#include "http/descriptor_budget.h"
 #include "http/dispatch.h"
 #include "http/error_reply.h"
 #include "http/request_reader.h"
@@ -43,15 +43,18 @@ struct WorkerStart {
 
 // A connection whose request is not in when the listening socket is closed goes at
 // once; one being answered is answered to the end.
-void ServeConnection(Room& room, int connection, int dropUnread) {
+void ServeConnection(Room& room, int connection, const char (&peer)[kAddressTextSize],
+                     int dropUnread) {
     RequestBuffer buffer;
     Request request;
+    std::memcpy(request.peerAddress, peer, sizeof request.peerAddress);
     // Read once: a restart may change the setting while this connection is read.
     const int timeout = room.settings->timeout.load();
-    StatusCode status = ReadRequest(connection, timeout, buffer, request, dropUnread);
+    const StatusCode read = ReadRequest(connection, timeout, buffer, request, dropUnread);
+    StatusCode status = read;
     if (status == 0) status = DispatchRequest(room, connection, request);
     if (status != 0 && status != kStoppedUnread) SendErrorReply(connection, status);
-    CloseConnection(connection, dropUnread);
+    CloseConnection(connection, dropUnread, ClientMaySendMore(buffer, request, read));
 }
 
 // Out of descriptors or memory: waits a little so that accepting does not spin, and
@@ -65,17 +68,17 @@ bool OutOfResources(int error) {
     return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
 
-// A worker's turn in the accept section: the next connection, kStopped once the run
-// ends, or kRetired when a spare worker waited in vain.
+// A worker's turn in the accept section: the next connection with its peer's address,
+// kStopped once the run ends, or kRetired when a spare worker waited in vain.
 // The accept comes first and the wait only when nobody is queued: under load a
 // connection is nearly always waiting. The listening socket does not block, so a
 // connection that vanishes before the accept cannot keep the turn (and the end) waiting.
-int Acceptor(ServerRun& run) {
+int Acceptor(ServerRun& run, char (&peer)[kAddressTextSize]) {
     MutexLock turn(run.acceptLock);
     if (run.stopping.load()) return kStopped;  // the socket may be closed already
     const int wakeUp = run.endAccepting->fd;
     for (;;) {
-        const int connection = accept4(run.listening, nullptr, nullptr, SOCK_CLOEXEC);
+        const int connection = AcceptConnection(run.listening, peer);
         if (connection >= 0) return connection;
         if (OutOfResources(errno)) {
             if (PauseWasWoken(wakeUp)) return kStopped;
@@ -113,8 +116,9 @@ void ConnectionWorker(void* arg) {
     Room& room = *start->room;
     ServerRun& run = *start->run;
     int connection;
+    char peer[kAddressTextSize];
     for (;;) {
-        connection = Acceptor(run);
+        connection = Acceptor(run, peer);
         if (connection < 0) break;
         bool another = false;
         {
@@ -124,7 +128,7 @@ void ConnectionWorker(void* arg) {
             if (another) CountStarted(run);
         }
         if (another) StartWorker(room, start->run);
-        ServeConnection(room, connection, run.dropUnread->fd);
+        ServeConnection(room, connection, peer, run.dropUnread->fd);
         MutexLock hold(run.workers->lock);
         CountIdle(run);
         run.workers->changed.NotifyAll();
@@ -147,10 +151,7 @@ RunStart StartRun(Room& room, WorkerCounts& workers, int sessions, int listening
         result.reason = SystemReason("eventfd");
         return result;
     }
-    // Counted once the run's own descriptors are open, as each session needs one more.
-    result.reason = SessionsBeyondDescriptors(sessions);
-    if (!result.reason.empty()) return result;
-    result.run = CreateSessionSlots(workers, sessions, listening, endAccepting, dropUnread);
+    result.run = CreateServerRun(workers, sessions, listening, endAccepting, dropUnread);
     if (result.run == nullptr) {
         result.reason = SystemReason("the run", ENOMEM);
         return result;

@@ -19,8 +19,8 @@ struct RunStart {
 
 // A run of at most `sessions` connections at once on the listening socket `listening`,
 // its connections dropped while unread once `dropUnread` is signalled, with its first
-// worker started. A run whose sessions do not fit in the descriptor limit
-// (SessionsBeyondDescriptors) or that cannot start leaves nothing behind.
+// worker started. A run that cannot start leaves nothing behind. Its sessions' descriptors
+// were counted before (PlanStart).
 RunStart StartRun(Room& room, WorkerCounts& workers, int sessions, int listening,
                   const std::shared_ptr<const StopEvent>& dropUnread);
 

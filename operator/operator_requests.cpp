@@ -11,17 +11,16 @@
 #include "chat/room.h"
 #include "platform/codepage.h"
 #include "platform/control_characters.h"
+#include "platform/local_time.h"
+#include "platform/screen_text.h"
 
 namespace {
 
 // A time as the operator's clock shows it; empty for a line that has no time.
 std::string LocalTime(std::time_t when) {
     if (when == 0) return {};
-    std::tm parts{};
-    if (localtime_r(&when, &parts) == nullptr) return {};
-    char text[64];
-    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-    return std::string(text, length);
+    char text[kLocalDateTimeSize];
+    return std::string(text, LocalDateTime(when, text));
 }
 
 // One record: the fields as given (already escaped or plain numbers), tab-separated.
@@ -37,7 +36,7 @@ std::string Record(std::initializer_list<std::string> fields) {
 }
 
 // A held Shift_JIS text as a field.
-std::string Field(std::string_view cp932) { return EscapedField(Cp932ToUtf8(cp932)); }
+std::string Field(std::string_view cp932) { return EscapedField(ScreenText(cp932)); }
 
 OperatorReply Listed(std::string out) { return {true, std::move(out), {}}; }
 
@@ -88,17 +87,23 @@ OperatorReply AnswerOperator(Room& room, std::string_view request, const char* a
         if (word == "refusals") return Listed(ListTheRefusals(room));
     } else if (word == "remove") {
         std::uint64_t id = 0;
-        const char* end = operand.data() + operand.size();
-        const auto parsed = std::from_chars(operand.data(), end, id);
-        if (operand.empty() || parsed.ec != std::errc() || parsed.ptr != end)
-            return Refused("not a line id: " + EscapedField(operand));
+        std::string why;
+        if (!ReadLineId(operand, id, why)) return Refused(why);
         return FromResult(RemoveLine(room, id, actor));
     } else if (word == "refuse") {
         return FromResult(RefuseAddress(room, operand.c_str(), actor));
     } else if (word == "allow") {
         return FromResult(AllowAddress(room, operand.c_str(), actor));
     }
-    return Refused("unknown request: " + EscapedField(request.substr(0, 64)));
+    return Refused("知らない要求です: " + EscapedField(request.substr(0, 64)));
+}
+
+bool ReadLineId(std::string_view operand, std::uint64_t& id, std::string& why) {
+    const char* end = operand.data() + operand.size();
+    const auto parsed = std::from_chars(operand.data(), end, id);
+    if (!operand.empty() && parsed.ec == std::errc() && parsed.ptr == end) return true;
+    why = "行の番号ではありません: " + EscapedField(operand);
+    return false;
 }
 
 std::string EscapedField(std::string_view value) {

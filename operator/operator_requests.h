@@ -5,6 +5,7 @@
 // as escapes so that a record stays one line. Any thread; the room locks itself.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,12 @@ std::string EscapedField(std::string_view value);
 std::string ReplyBytes(const OperatorReply& reply);
 bool ReadReply(std::string_view bytes, OperatorReply& reply);
 
+// The operand of `remove`: a line's id, decimal digits. False, with the reason (UTF-8),
+// when it is none; the command line refuses it before asking, the server again.
+bool ReadLineId(std::string_view operand, std::uint64_t& id, std::string& why);
+
 // Where the socket is: the server's working directory, or the service's runtime directory.
 inline constexpr const char* kOperatorSocketName = "kestavord.sock";
 inline constexpr const char* kServiceOperatorSocket = "/run/kestavor/kestavord.sock";
+// The packaged service's user (its unit's DynamicUser takes the unit's name).
+inline constexpr const char* kServiceUser = "kestavord";

@@ -1,11 +1,10 @@
-// The request is read and the reply sent under one deadline each, through poll(), so
-// that a client that sends nothing or reads nothing is dropped when its time is up.
+// Binding the socket, granting its group, and the file's removal at the end; the
+// connections are served in operator_connections.cpp.
 #include "operator/operator_socket.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,21 +12,19 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "eventlog/event_log.h"
+#include "eventlog/log_text.h"
+#include "operator/operator_connections.h"
 #include "operator/operator_requests.h"
+#include "platform/codepage.h"
 #include "platform/error_text.h"
-#include "platform/socket_io.h"
-#include "platform/thread.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // "操作用ソケット %s を作れません: %s"
 constexpr const char* kSocketFailed =
@@ -44,6 +41,10 @@ constexpr const char* kInUse =
 constexpr const char* kNoSocket =
     "\x83\x5C\x83P\x83" "b\x83g\x82\xC5\x82\xCD\x82\xC8\x82\xA2\x83t\x83@\x83" "C\x83\x8B\x82\xAA"
     "\x82\xA0\x82\xE8\x82\xDC\x82\xB7";
+
+// "そのグループはありません"
+constexpr const char* kNoSuchGroup =
+    "\x82\xBB\x82\xCC\x83\x4F\x83\x8B\x81\x5B\x83\x76\x82\xCD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1";
 
 constexpr int kBacklog = 4;
 
@@ -91,7 +92,7 @@ bool FindGroup(const char* name, gid_t& gid, std::string& why) {
     struct group* found = nullptr;
     const int error = getgrnam_r(name, &entry, buffer.data(), buffer.size(), &found);
     if (found == nullptr) {
-        why = error != 0 ? SystemReason("getgrnam_r", error) : "no such group";
+        why = error != 0 ? SystemReason("getgrnam_r", error) : kNoSuchGroup;
         return false;
     }
     gid = found->gr_gid;
@@ -124,134 +125,6 @@ std::string GrantGroup(const std::string& path, gid_t gid) {
     return {};
 }
 
-std::string GroupName(gid_t gid) {
-    std::vector<char> buffer(4096);
-    struct group entry {};
-    struct group* found = nullptr;
-    getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found);
-    return found != nullptr ? std::string(found->gr_name) : std::to_string(gid);
-}
-
-// Whether the peer is in `group`: as its primary group or one of the supplementary groups
-// its credentials carried when it connected.
-bool InGroup(int connection, gid_t group, gid_t primary) {
-    if (primary == group) return true;
-    std::vector<gid_t> groups(64);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        socklen_t length = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
-        if (getsockopt(connection, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &length) == 0) {
-            groups.resize(length / sizeof(gid_t));
-            for (gid_t member : groups)
-                if (member == group) return true;
-            return false;
-        }
-        if (errno != ERANGE) return false;
-        groups.resize(length / sizeof(gid_t) + 1);
-    }
-    return false;
-}
-
-// The peer's credentials: the actor's name, or why it is not answered.
-bool Allowed(int connection, const OperatorSocket& socket, std::string& actor, std::string& why) {
-    ucred peer{};
-    socklen_t length = sizeof peer;
-    if (getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
-        why = SystemReason("getsockopt SO_PEERCRED");
-        return false;
-    }
-    actor = OperatorActor(peer.uid);
-    if (peer.uid == 0 || peer.uid == geteuid() || InGroup(connection, socket.group, peer.gid) ||
-        (socket.operators && InGroup(connection, socket.operatorGroup, peer.gid)))
-        return true;
-    std::string groups = GroupName(socket.group);
-    if (socket.operators && socket.operatorGroup != socket.group)
-        groups += " or " + GroupName(socket.operatorGroup);
-    why = actor + " may not act on this room: only root, the server's user (uid " +
-          std::to_string(geteuid()) + ") and the members of group " + groups + " may";
-    return false;
-}
-
-// The request line, without its line break; false when none came whole in time.
-bool ReadRequest(int connection, int stopEvent, Clock::time_point deadline, std::string& line,
-                 std::string& why) {
-    char buffer[kOperatorRequestBytes];
-    std::size_t held = 0;
-    for (;;) {
-        const WaitResult wait = WaitReadable(connection, deadline, stopEvent);
-        if (wait != WaitResult::Readable) {
-            why = wait == WaitResult::TimedOut ? "no request in time" : "stopped";
-            return false;
-        }
-        const long got = Receive(connection, buffer + held, sizeof buffer - held);
-        if (got <= 0) {
-            why = "no whole request";
-            return false;
-        }
-        held += static_cast<std::size_t>(got);
-        const void* end = std::memchr(buffer, '\n', held);
-        if (end != nullptr) {
-            line.assign(buffer, static_cast<std::size_t>(static_cast<const char*>(end) - buffer));
-            return true;
-        }
-        if (held == sizeof buffer) {
-            why = "request too long";
-            return false;
-        }
-    }
-}
-
-// Sends `bytes` until they are all taken or the deadline passes.
-void SendReply(int connection, const std::string& bytes, Clock::time_point deadline) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const PollSpan span = PollSpanUntil(deadline, Clock::now());
-        pollfd wait{connection, POLLOUT, 0};
-        const int ready = poll(&wait, 1, span.milliseconds);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) {
-            if (ready == 0 && !span.reachesDeadline) continue;
-            return;
-        }
-        const ssize_t put = send(connection, bytes.data() + sent, bytes.size() - sent,
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (put < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (put <= 0) return;
-        sent += static_cast<std::size_t>(put);
-    }
-}
-
-void Serve(const OperatorSocket& socket, int connection) {
-    const Clock::time_point start = Clock::now();
-    std::string actor, why, request;
-    OperatorReply reply;
-    if (!Allowed(connection, socket, actor, why)) {
-        reply.err = why + "\n";
-    } else if (!ReadRequest(connection, socket.stop->fd,
-                            start + std::chrono::seconds(kOperatorRequestSeconds), request, why)) {
-        reply.err = why + "\n";
-    } else {
-        reply = AnswerOperator(*socket.room, request, actor.c_str());
-    }
-    SendReply(connection, ReplyBytes(reply),
-              Clock::now() + std::chrono::seconds(kOperatorRequestSeconds));
-    close(connection);
-}
-
-void Run(void* argument) {
-    const OperatorSocket& socket = *static_cast<const OperatorSocket*>(argument);
-    for (;;) {
-        pollfd waits[2] = {{socket.listener, POLLIN, 0}, {socket.stop->fd, POLLIN, 0}};
-        const int ready = poll(waits, 2, -1);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0 || (waits[1].revents & POLLIN) != 0) return;
-        const int connection = accept4(socket.listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection >= 0) Serve(socket, connection);
-        // A failed accept (a client gone before it was taken, no descriptor left) leaves
-        // the next one to the next wake-up; a short pause keeps a lasting failure from spinning.
-        else if (errno != EINTR && errno != ECONNABORTED) poll(nullptr, 0, 100);
-    }
-}
-
 void Fail(OperatorSocket& socket, EventLog& log, const std::string& reason) {
     LogEvent(log, LogKind::System, kSocketFailed, {socket.path.c_str(), reason.c_str()});
     if (socket.listener >= 0) close(socket.listener);
@@ -272,7 +145,8 @@ void OpenOperatorSocket(OperatorSocket& socket, Room& room, EventLog& log, const
     socket = OperatorSocket{};
     socket.path = OperatorSocketPath();
     socket.room = &room;
-    socket.listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking, so that a client gone between the poll() and the accept() holds nothing.
+    socket.listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (socket.listener < 0) return Fail(socket, log, SystemReason("socket"));
     const std::string bindFailure = Bind(socket.listener, socket.path);
     if (!bindFailure.empty()) return Fail(socket, log, bindFailure);
@@ -294,7 +168,8 @@ void OpenOperatorSocket(OperatorSocket& socket, Room& room, EventLog& log, const
     socket.stop = OpenStopEvent();
     if (socket.stop == nullptr) return Fail(socket, log, SystemReason("eventfd"));
     if (listen(socket.listener, kBacklog) != 0) return Fail(socket, log, SystemReason("listen"));
-    const int error = StartJoinableThread(socket.thread, Run, &socket, "operator");
+    const int error = StartJoinableThread(socket.thread, ServeOperatorConnections, &socket,
+                                          "operator");
     if (error != 0) return Fail(socket, log, SystemReason("pthread_create", error));
     socket.running = true;
 }
@@ -311,11 +186,17 @@ void CloseOperatorSocket(OperatorSocket& socket) {
     socket = OperatorSocket{};
 }
 
+std::string OperatorActorText(std::string_view userName, uid_t uid) {
+    const std::string name = HeldTextForRecord(userName);
+    char shown[256];
+    LogTextInto(name, shown, sizeof shown);
+    return "user " + std::string(shown) + " (uid " + std::to_string(uid) + ")";
+}
+
 std::string OperatorActor(uid_t uid) {
     std::vector<char> buffer(4096);
     passwd entry{};
     passwd* found = nullptr;
     getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
-    const std::string number = std::to_string(uid);
-    return "user " + (found != nullptr ? std::string(found->pw_name) : number) + " (uid " + number + ")";
+    return OperatorActorText(found != nullptr ? found->pw_name : std::to_string(uid), uid);
 }

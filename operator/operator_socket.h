@@ -2,14 +2,16 @@
 // from the program's start to its end (resets leave it alone), where kestavord's commands
 // ask for the room's lines and act on them (operator/operator_requests.h). Only root, the
 // server's own user and members of the socket's group are answered, and each action names
-// its Unix user. One connection at a time, each bounded in time and size, so that a
-// silent client holds nothing up for long; the room's workers never wait on it.
+// its Unix user. A few connections at once, each bounded in time and size, so that a
+// silent client holds up nobody else (operator/operator_connections.h); the room's
+// workers never wait on it, and a stop ends its waits at once.
 #pragma once
 
 #include <sys/types.h>
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/stop_event.h"
 #include "platform/thread.h"
@@ -54,6 +56,10 @@ void OpenOperatorSocket(OperatorSocket& socket, Room& room, EventLog& log, const
 // bound). Main thread; nothing when it was not opened.
 void CloseOperatorSocket(OperatorSocket& socket);
 
-// The operator's name in the records: "user NAME (uid N)"; the number for a name when the
-// user database has none.
+// The operator's name in the records: "user NAME (uid N)", in code page 932 as the records
+// are; the number for a name when the user database has none.
 std::string OperatorActor(uid_t uid);
+
+// The same for a user name as the user database gives it: converted as a name from the
+// settings is (HeldTextForRecord), its control characters blanked as a participant's are.
+std::string OperatorActorText(std::string_view userName, uid_t uid);

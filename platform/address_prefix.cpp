@@ -43,48 +43,82 @@ void ClearPast(AddressPrefix& prefix) {
 
 }  // namespace
 
-bool ParseAddressPrefix(std::string_view text, AddressPrefix& out) {
+PrefixRead ReadAddressPrefix(std::string_view text, AddressPrefix& out) {
+    for (const int family : {AF_INET, AF_INET6}) {
+        if (text != WholeFamilyText(family)) continue;
+        out = AddressPrefix{family, {}, 0};
+        return PrefixRead::Read;
+    }
     const std::size_t slash = text.find('/');
     const std::string_view address = text.substr(0, slash);
-    if (address.empty() || address.size() >= INET6_ADDRSTRLEN) return false;
+    if (address.empty() || address.size() >= INET6_ADDRSTRLEN) return PrefixRead::NoPrefix;
     char zeroEnded[INET6_ADDRSTRLEN];
     std::memcpy(zeroEnded, address.data(), address.size());
     zeroEnded[address.size()] = '\0';
     AddressPrefix read;
     int mappedBits = 0;
-    if (!ReadAddress(zeroEnded, read, mappedBits)) return false;
+    if (!ReadAddress(zeroEnded, read, mappedBits)) return PrefixRead::NoPrefix;
     int bits = FullBits(read.family) + mappedBits;
     if (slash != std::string_view::npos) {
         const std::string_view digits = text.substr(slash + 1);
-        if (digits.empty() || digits.size() > 3) return false;
+        if (digits.empty() || digits.size() > 3) return PrefixRead::NoPrefix;
         bits = 0;
         for (const char c : digits) {
-            if (c < '0' || c > '9') return false;
+            if (c < '0' || c > '9') return PrefixRead::NoPrefix;
             bits = bits * 10 + (c - '0');
         }
-        if (bits > FullBits(read.family) + mappedBits) return false;
+        if (bits > FullBits(read.family) + mappedBits) return PrefixRead::NoPrefix;
     }
     // A mapped prefix shorter than its mapping reaches past IPv4: no rule of ours.
-    if (mappedBits != 0 && bits < mappedBits) return false;
+    if (mappedBits != 0 && bits < mappedBits) return PrefixRead::NoPrefix;
     read.bits = bits - mappedBits;
+    const AddressPrefix given = read;
     ClearPast(read);
+    out = read;
+    if (!SamePrefix(given, read)) return PrefixRead::HostBitsSet;
+    return read.bits == 0 ? PrefixRead::WholeFamily : PrefixRead::Read;
+}
+
+bool ParseAddressPrefix(std::string_view text, AddressPrefix& out) {
+    AddressPrefix read;
+    if (ReadAddressPrefix(text, read) != PrefixRead::Read) return false;
     out = read;
     return true;
 }
 
+std::string_view WholeFamilyText(int family) {
+    return family == AF_INET ? "all-ipv4" : family == AF_INET6 ? "all-ipv6" : "";
+}
+
 bool PrefixContains(const AddressPrefix& prefix, const char* address) {
-    if (address == nullptr || std::strlen(address) >= INET6_ADDRSTRLEN) return false;
+    AddressPrefix read;
+    return ReadAddressToMatch(address, read) && PrefixHolds(prefix, read);
+}
+
+bool ReadAddressToMatch(const char* text, AddressPrefix& out) {
+    if (text == nullptr || std::strlen(text) >= INET6_ADDRSTRLEN) return false;
     AddressPrefix read;
     int mappedBits = 0;
-    if (prefix.family == 0 || !ReadAddress(address, read, mappedBits)) return false;
-    if (read.family != prefix.family) return false;
-    read.bits = prefix.bits;
-    ClearPast(read);
-    return std::memcmp(read.bytes, prefix.bytes, sizeof read.bytes) == 0;
+    if (!ReadAddress(text, read, mappedBits)) return false;
+    read.bits = FullBits(read.family);
+    out = read;
+    return true;
+}
+
+bool PrefixHolds(const AddressPrefix& prefix, const AddressPrefix& address) {
+    if (prefix.family == 0 || address.family != prefix.family) return false;
+    const int whole = prefix.bits / 8;
+    const int rest = prefix.bits % 8;
+    if (std::memcmp(prefix.bytes, address.bytes, static_cast<std::size_t>(whole)) != 0)
+        return false;
+    if (rest == 0) return true;
+    const auto mask = static_cast<unsigned char>(0xFFu << (8 - rest));
+    return (address.bytes[whole] & mask) == prefix.bytes[whole];
 }
 
 std::string PrefixText(const AddressPrefix& prefix) {
     if (prefix.family == 0) return {};
+    if (prefix.bits == 0) return std::string(WholeFamilyText(prefix.family));
     char text[INET6_ADDRSTRLEN] = {};
     inet_ntop(prefix.family, prefix.bytes, text, sizeof text);
     std::string result = text;

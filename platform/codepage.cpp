@@ -70,7 +70,8 @@ std::string Convert(const char* to, const char* from, std::string_view input,
 }
 
 // Which characters the converter decodes, asked once for every byte and every lead-trail
-// pair (about 11,000 conversions), so that a check is then a table look-up.
+// pair (about 11,000 conversions), so that a check is then a table look-up; and which
+// code points the half-width katakana and the pairs decode to (all in the first plane).
 class Cp932Characters {
 public:
     Cp932Characters() {
@@ -80,14 +81,15 @@ public:
             const char lead = static_cast<char>(first);
             if (!IsLeadByte(lead)) {
                 const unsigned char b = static_cast<unsigned char>(first);
-                valid_[Index(lead, 0)] = converter ? Decodes(cd, &lead, 1)
-                                                   : b < 0x80 || (b >= 0xA1 && b <= 0xDF);
+                const bool kana = b >= 0xA1 && b <= 0xDF;
+                valid_[Index(lead, 0)] = converter ? Decodes(cd, &lead, 1, kana)
+                                                   : b < 0x80 || kana;
                 continue;
             }
             for (int second = 0; second < 256; ++second) {
                 const char pair[2] = {lead, static_cast<char>(second)};
                 if (!IsTrailByte(pair[1])) continue;
-                valid_[Index(lead, pair[1])] = !converter || Decodes(cd, pair, 2);
+                valid_[Index(lead, pair[1])] = !converter || Decodes(cd, pair, 2, true);
             }
         }
         if (converter) iconv_close(cd);
@@ -98,33 +100,44 @@ public:
         return character.size() == 2 && valid_[Index(character[0], character[1])];
     }
 
+    bool Has(char32_t code) const { return code < decoded_.size() && decoded_[code]; }
+
 private:
     static std::size_t Index(char first, char second) {
         return static_cast<unsigned char>(first) * 256u + static_cast<unsigned char>(second);
     }
 
-    static bool Decodes(iconv_t cd, const char* bytes, std::size_t length) {
+    // Whether `bytes` decode whole; `note` also keeps the one code unit they decode to.
+    bool Decodes(iconv_t cd, const char* bytes, std::size_t length, bool note) {
         char* in = const_cast<char*>(bytes);
         std::size_t inLeft = length;
-        char unit[8];
-        char* out = unit;
+        unsigned char unit[8];
+        char* out = reinterpret_cast<char*>(unit);
         std::size_t outLeft = sizeof unit;
         const std::size_t result = iconv(cd, &in, &inLeft, &out, &outLeft);
         const bool whole = result != static_cast<std::size_t>(-1) && inLeft == 0;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (whole && note && sizeof unit - outLeft == 2) decoded_[unit[0] | unit[1] << 8] = true;
         return whole;
     }
 
     std::bitset<256 * 256> valid_;
+    std::bitset<0x10000> decoded_;
 };
+
+const Cp932Characters& TheCp932Characters() {
+    // Built on first use; a function-local static is initialised thread-safely.
+    static const Cp932Characters characters;
+    return characters;
+}
 
 }  // namespace
 
 bool IsCp932Character(std::string_view character) {
-    // Built on first use; a function-local static is initialised thread-safely.
-    static const Cp932Characters characters;
-    return characters.Valid(character);
+    return TheCp932Characters().Valid(character);
 }
+
+bool Cp932Has(char32_t code) { return TheCp932Characters().Has(code); }
 
 std::string Cp932ToUtf8(std::string_view cp932) {
     return Convert("UTF-8", "CP932", cp932, kReplacementUtf8,

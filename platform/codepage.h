@@ -15,6 +15,10 @@ std::string Cp932ToUtf8(std::string_view cp932);
 bool IsCp932Character(std::string_view character);
 std::string Utf8ToCp932(std::string_view utf8);
 
+// Whether code page 932 has the character `code`: one that a half-width katakana byte
+// or a lead-trail pair decodes to (ASCII aside). Without the converter, none.
+bool Cp932Has(char32_t code);
+
 // A text held as the settings file's bytes (the log file's path), as UTF-8 for a Linux
 // file name and for the screen. Bytes that already are well-formed UTF-8 stay as they
 // are: ASCII, and a value written by hand in a UTF-8 editor. Anything else is read as

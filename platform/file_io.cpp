@@ -22,13 +22,16 @@ std::size_t WriteAll(int fd, const void* data, std::size_t length, WriteSome wri
 
 ReadStatus ReadWholeFile(const char* path, std::string& bytes, mode_t* mode) {
     bytes.clear();
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Not blocking, so that a FIFO without a writer cannot hold the open (and the caller);
+    // a regular file reads as it would anyway.
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT ? ReadStatus::Missing : ReadStatus::Failed;
     ReadStatus status = ReadStatus::Read;
     int error = 0;
     struct stat info {};
     if (fstat(fd, &info) != 0) error = errno;
     else if (S_ISDIR(info.st_mode)) error = EISDIR;
+    else if (!S_ISREG(info.st_mode)) error = kNotARegularFile;
     if (error != 0) status = ReadStatus::Failed;
     if (status == ReadStatus::Read && mode) *mode = info.st_mode & 07777;
     try {

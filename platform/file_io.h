@@ -3,6 +3,7 @@
 // Safe on any thread, each call on descriptors and files of its own caller.
 #pragma once
 
+#include <errno.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -18,7 +19,11 @@ std::size_t WriteAll(int fd, const void* data, std::size_t length, WriteSome wri
 
 enum class ReadStatus { Read, Missing, Failed };
 
+// The errno of a Failed read of something that is neither a regular file nor a directory.
+inline constexpr int kNotARegularFile = EINVAL;
+
 // Replaces `bytes` with the whole file at `path`: Read, Missing when there is no such
-// file, Failed when it cannot be read to its end (a directory, an error on the way, no
-// memory); errno then says why. With `mode`, the file's permission bits go there.
+// file, Failed when it cannot be read to its end (a directory, EISDIR; a FIFO, a device
+// or a socket, kNotARegularFile, without waiting for a FIFO's writer; an error on the
+// way, no memory); errno then says why. With `mode`, the file's permission bits go there.
 ReadStatus ReadWholeFile(const char* path, std::string& bytes, mode_t* mode = nullptr);

@@ -21,6 +21,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,10 +29,12 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <string_view>
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/byte_order_mark.h"
 #include "platform/decimal.h"
 #include "platform/error_text.h"
 #include "platform/file_io.h"
@@ -58,11 +61,9 @@ bool SameName(std::string_view a, std::string_view b) {
     return !a.empty() && EqualsIgnoringAsciiCase(a, b);
 }
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
 std::vector<Line> SplitLines(std::string_view bytes) {
     std::vector<Line> lines;
-    std::size_t pos = bytes.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+    std::size_t pos = ByteOrderMarkLength(bytes);
     while (pos < bytes.size()) {
         const std::size_t lf = bytes.find('\n', pos);
         Line line{pos, 0, 0, lf != std::string_view::npos};
@@ -192,6 +193,64 @@ ProfileFile ProfileReadFile(const std::string& path) {
     return file;
 }
 
+namespace {
+
+// What stat says of the file, or the errno that kept it from saying: the same state at
+// both ends of two reads means nothing wrote the file between them.
+struct FileState {
+    int error = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{}, changed{};
+};
+
+FileState StateOf(const std::string& path) {
+    FileState state;
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        state.error = errno;
+        return state;
+    }
+    state.device = info.st_dev;
+    state.inode = info.st_ino;
+    state.size = info.st_size;
+    state.modified = info.st_mtim;
+    state.changed = info.st_ctim;
+    return state;
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool SameState(const FileState& a, const FileState& b) {
+    return a.error == b.error && a.device == b.device && a.inode == b.inode &&
+           a.size == b.size && SameTime(a.modified, b.modified) && SameTime(a.changed, b.changed);
+}
+
+}  // namespace
+
+ProfileFile ProfileReadSettledFile(const std::string& path) {
+    // Settled when two reads a moment apart agree and the file's state is the same from
+    // before the first to after the second: a file rewritten all the while can give the
+    // same half twice, but never the same times.
+    FileState before = StateOf(path);
+    ProfileFile last = ProfileReadFile(path);
+    for (int read = 1; read < kMostSettleReads; ++read) {
+        poll(nullptr, 0, kSettleMilliseconds);
+        const FileState nextBefore = StateOf(path);
+        ProfileFile next = ProfileReadFile(path);
+        const FileState after = StateOf(path);
+        if (next.error == last.error && next.bytes == last.bytes && SameState(before, after))
+            return next;
+        last = std::move(next);
+        before = nextBefore;
+    }
+    last.stillChanging = true;
+    return last;
+}
+
 bool ProfileHasSection(const ProfileFile& file, const char* section) {
     if (section == nullptr || file.error != 0) return false;
     try {
@@ -213,6 +272,20 @@ int ProfileReadInt(const ProfileFile& file, const char* section, const char* key
     } catch (...) {
         return fallback;
     }
+}
+
+ProfileNumber ProfileReadNumber(const ProfileFile& file, const char* section, const char* key) {
+    ProfileNumber read;
+    try {
+        std::optional<std::string> value = FindValue(file, section, key);
+        if (!value) return read;
+        read.number = ReadDecimal(*value);
+        read.text = std::move(*value);
+        read.present = true;
+    } catch (...) {
+        read = ProfileNumber{};
+    }
+    return read;
 }
 
 int ProfileReadInt(const std::string& path, const char* section, const char* key, int fallback) {

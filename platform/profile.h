@@ -11,6 +11,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "platform/decimal.h"
+
 // The file as read whole at one moment, so that the keys of one load all come from the
 // same bytes: a file being rewritten in place never gives one key of the old file and
 // another of the new. `error` is 0 when it was read, else the errno that kept it out
@@ -18,9 +20,21 @@
 struct ProfileFile {
     std::string bytes;
     int error = 0;
+    // ProfileReadSettledFile only: the reads never agreed, as when something writes the
+    // file all the while; `bytes` and `error` are the last read's.
+    bool stillChanging = false;
 };
 
 ProfileFile ProfileReadFile(const std::string& path);
+
+// The file once it stands still: read again a moment later until two reads agree (bytes
+// and error) and its size and times have not moved from before the first to after the
+// second, a bounded number of times, so that a file an editor is rewriting in place
+// (truncated, then written in parts) is not taken half written. Blocks the caller for a
+// moment at least, a fraction of a second at most.
+inline constexpr int kSettleMilliseconds = 20;  // longer than an editor's pause between writes
+inline constexpr int kMostSettleReads = 10;
+ProfileFile ProfileReadSettledFile(const std::string& path);
 
 // Whether the file holds a "[section]" line.
 bool ProfileHasSection(const ProfileFile& file, const char* section);
@@ -34,6 +48,16 @@ int ProfileReadInt(const ProfileFile& file, const char* section, const char* key
                    int fallback);
 int ProfileReadInt(const std::string& path, const char* section, const char* key,
                    int fallback);
+
+// The value of section/key read as ProfileReadInt reads it, with whether the number
+// written fits in 32 signed bits, and the value as written (blanks around it removed).
+// `present` is false when ProfileReadInt would give its fallback.
+struct ProfileNumber {
+    bool present = false;
+    DecimalRead number;
+    std::string text;
+};
+ProfileNumber ProfileReadNumber(const ProfileFile& file, const char* section, const char* key);
 
 // Copies the value of section/key, or `fallback` when it is missing, into `out`,
 // cut to outSize - 1 bytes and always zero-terminated. Blanks around the value are

@@ -85,12 +85,21 @@ bool ResetsOnClose(int connection) {
            setting.l_onoff != 0 && setting.l_linger == 0;
 }
 
-// Reads and discards until the client closes, the bounds are reached or the run stops.
+// Reads and discards until the client closes, goes quiet, the bounds are reached or the
+// run stops; the stop is looked at first, so that a client that keeps sending cannot
+// hold a stopping run.
 void DrainUntilClosed(int connection, int stopEvent) {
-    const Clock::time_point deadline = Clock::now() + kCloseDrainTime;
+    const Clock::time_point end = Clock::now() + kCloseDrainTime;
     char discarded[4096];
     long left = kCloseDrainBytes;
-    while (left > 0 && WaitReadable(connection, deadline, stopEvent) == WaitResult::Readable) {
+    while (left > 0) {
+        const Clock::time_point now = Clock::now();
+        const PollSpan span = PollSpanUntil(std::min(end, now + kCloseDrainQuiet), now);
+        // poll() passes over a negative descriptor, so no stop event needs no branch.
+        pollfd both[2] = {{stopEvent, POLLIN, 0}, {connection, POLLIN, 0}};
+        const int ready = poll(both, 2, span.milliseconds);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0 || both[0].revents != 0 || (both[1].revents & POLLNVAL)) return;
         const long want = std::min<long>(left, static_cast<long>(sizeof discarded));
         const long got = Receive(connection, discarded, static_cast<std::size_t>(want));
         if (got <= 0) return;  // the client closed, or the connection broke
@@ -183,22 +192,32 @@ long Receive(int connection, char* buffer, std::size_t length) {
     }
 }
 
-void CloseConnection(int connection, int stopEvent) {
-    // A connection already reset by its client cannot be shut: nothing to wait for.
-    if (!ResetsOnClose(connection) && shutdown(connection, SHUT_WR) == 0) {
-        DrainUntilClosed(connection, stopEvent);
-    }
+void CloseConnection(int connection, int stopEvent, bool clientMaySend) {
+    // Nothing to wait for: a request that ended the client's part and left nothing unread
+    // (most pages), or a connection already reset by its client, which cannot be shut.
+    const bool drains = (clientMaySend || BytesWaiting(connection) != 0) &&
+                        !ResetsOnClose(connection) && shutdown(connection, SHUT_WR) == 0;
+    if (drains) DrainUntilClosed(connection, stopEvent);
     close(connection);
 }
 
-void PeerAddress(int connection, char (&out)[kAddressTextSize]) {
-    sockaddr_storage peer;
+int AcceptConnection(int listening, char (&address)[kAddressTextSize]) {
+    sockaddr_storage peer{};
     socklen_t length = sizeof peer;
-    if (getpeername(connection, reinterpret_cast<sockaddr*>(&peer), &length) != 0) {
-        peer.ss_family = AF_UNSPEC;
+    const int connection =
+        accept4(listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    if (connection < 0) return -1;
+    // The accept gives the address even of a connection its client has already reset,
+    // where a later getpeername fails.
+    const socklen_t needed =
+        peer.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    if (length >= needed && AddressText(reinterpret_cast<const sockaddr*>(&peer), address) &&
+        std::strcmp(address, "0.0.0.0") != 0 && std::strcmp(address, "::") != 0) {
+        return connection;
     }
-    // Another family (the tests' AF_UNIX pairs) gives "0.0.0.0".
-    AddressText(reinterpret_cast<const sockaddr*>(&peer), out);
+    close(connection);
+    errno = ECONNABORTED;
+    return -1;
 }
 
 const char* SocketLibraryDescription() {

@@ -71,21 +71,29 @@ long Receive(int connection, char* buffer, std::size_t length);
 // How long, and how many bytes, a connection's close reads and discards what its client
 // still sends (a CR LF after a POST body, pipelined requests, the rest of an oversized
 // request): enough for a client to see the end of its reply and close, little enough
-// that a client that keeps its end open holds its slot only a moment longer.
-inline constexpr std::chrono::seconds kCloseDrainTime{2};
+// that 50 new clients a second that never close hold a tenth of a 50-slot room. The
+// drain ends after kCloseDrainQuiet without a byte, and after kCloseDrainTime whatever
+// comes; a byte that comes later meets a closed socket, whose reset may cost a client
+// the part of its reply that it has not yet read.
+inline constexpr std::chrono::milliseconds kCloseDrainQuiet{200};
+inline constexpr std::chrono::milliseconds kCloseDrainTime{500};
 inline constexpr long kCloseDrainBytes = 64 * 1024;
 
-// Closes a served connection as web servers do: shuts it for writing, so the client
-// sees the end of its reply, then reads and discards what it still sends until it
-// closes, for at most kCloseDrainTime and kCloseDrainBytes, then closes. Bytes left
-// unread at a close() make the kernel reset the connection and drop the part of the
-// reply not yet delivered. The drain ends at once when `stopEvent` (an eventfd, -1 for
-// none) is readable; a reply that was given up (SendAll) is reset at once.
-void CloseConnection(int connection, int stopEvent = -1);
+// Closes a served connection. When the client may still send (`clientMaySend`) or bytes
+// wait unread, it closes as web servers do: shuts it for writing, so the client sees the
+// end of its reply, then reads and discards what it still sends until it closes, within
+// the bounds above, then closes; bytes left unread at a close() make the kernel reset the
+// connection and drop the part of the reply not yet delivered. Otherwise it closes at
+// once. The drain ends at once when `stopEvent` (an eventfd, -1 for none) is readable,
+// whatever the client sends; a reply that was given up (SendAll) is reset at once.
+void CloseConnection(int connection, int stopEvent = -1, bool clientMaySend = true);
 
-// The peer's address into `out` as AddressText writes it; "0.0.0.0" when it cannot be
-// obtained or is not an IP address. Safe on any thread.
-void PeerAddress(int connection, char (&out)[kAddressTextSize]);
+// Accepts a connection on the listening socket `listening` (close-on-exec), with its
+// peer's address, as the accept gives it, into `address` as AddressText writes it. A
+// connection whose peer is no IPv4 or IPv6 address, or an unspecified one, is closed at
+// once and is no connection: -1 with ECONNABORTED, as for one aborted before the accept.
+// Otherwise accept4's result and errno.
+int AcceptConnection(int listening, char (&address)[kAddressTextSize]);
 
 // A short description of the socket library for the start-up line, e.g. "Linux 6.1.0-28-amd64
 // (POSIX sockets, TCP over IPv4 and IPv6)".

@@ -1,12 +1,22 @@
 // What `kestavord --check` finds, as `nginx -t` does for nginx: the settings file and the
 // four templates read as a start reads them, into records of its own, and the start's
-// own checks run on them. It binds nothing (a running server holds the port, so the port
-// is never tried), writes nothing and touches no running server. Main thread.
+// own checks run on them, as far as a running server leaves them to be tried: the
+// address is bound with port 0 (a running server holds the port, so the port itself is
+// never tried), and the sessions are counted against the descriptor limit of the running
+// server, or the one a start would have. It writes nothing and touches no running
+// server. Main thread.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// The descriptors a server holds besides those a check holds itself: its listening
+// socket and the event that drops its unread requests, its run's stop event, its
+// operator socket and the event that stops that socket's thread.
+inline constexpr long long kServerDescriptors = 5;
 
 struct SettingsCheck {
     // Each thing a start or reset would fail on or leave out, as the log would say it
@@ -17,4 +27,7 @@ struct SettingsCheck {
     explicit operator bool() const { return failures.empty(); }
 };
 
-SettingsCheck CheckSettings(const std::string& settingsFile);
+// `runningServer`: the process id of the server that would take the reset, or 0 when
+// none runs; without one, or when its limits cannot be read, the limit is the hard one a
+// start would raise its own to.
+SettingsCheck CheckSettings(const std::string& settingsFile, pid_t runningServer = 0);

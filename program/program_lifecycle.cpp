@@ -24,6 +24,10 @@ constexpr const char* kTemplateUnreadMessage =
 constexpr const char* kSettingsUnreadMessage =
     "\x90\xDD\x92\xE8\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1: "
     "%s: %s (\x8D\xA1\x82\xCC\x90\xDD\x92\xE8\x82\xCC\x82\xDC\x82\xDC\x82\xC5\x82\xB7)";
+// "設定ファイルが書き換えの途中です: %s (今の設定のままです)": the file.
+constexpr const char* kSettingsChangingMessage =
+    "\x90\xDD\x92\xE8\x83t\x83@\x83" "C\x83\x8B\x82\xAA\x8F\x91\x82\xAB\x8A\xB7\x82\xA6\x82\xCC"
+    "\x93r\x92\x86\x82\xC5\x82\xB7: %s (\x8D\xA1\x82\xCC\x90\xDD\x92\xE8\x82\xCC\x82\xDC\x82\xDC\x82\xC5\x82\xB7)";
 // "設定ファイルに [Server] がありません: %s (今の設定のままです)": the file.
 constexpr const char* kServerSectionGoneMessage =
     "\x90\xDD\x92\xE8\x83t\x83@\x83" "C\x83\x8B\x82\xC9 [Server] \x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1: "
@@ -65,6 +69,8 @@ std::string SettingsReadRecord(const SettingsRead& read) {
     switch (read.kept) {
     case SettingsRead::Kept::Unreadable:
         return FormattedString(kSettingsUnreadMessage, {read.file.c_str(), read.reason.c_str()});
+    case SettingsRead::Kept::StillChanging:
+        return FormattedString(kSettingsChangingMessage, {read.file.c_str()});
     case SettingsRead::Kept::ServerSectionGone:
         return FormattedString(kServerSectionGoneMessage, {read.file.c_str()});
     case SettingsRead::Kept::Nothing:

@@ -34,8 +34,9 @@ std::string TemplateUnreadRecord(const TemplateLoad& load);
 
 // At a start or reset whose settings file was not taken (SettingsRead), one System line,
 // SettingsReadRecord: "設定ファイルを読み込めません: %s: %s (今の設定のままです)" (file,
-// reason), or "設定ファイルに [Server] がありません: %s (今の設定のままです)"; nothing
-// when it was taken.
+// reason), "設定ファイルが書き換えの途中です: %s (今の設定のままです)", or
+// "設定ファイルに [Server] がありません: %s (今の設定のままです)"; nothing when it was
+// taken.
 void ReportSettingsRead(EventLog& log, const SettingsRead& read);
 std::string SettingsReadRecord(const SettingsRead& read);
 

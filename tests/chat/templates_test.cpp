@@ -47,6 +47,7 @@ TEST(RenderPage, TagsAreReplacedByTheirKeyword) {
         {"<!--%N%-->,<!--%Na%-->,<!--%Nam%-->,<!--%%-->", taro, "taro,taro,taro,taro"},
         {"<!--%M%-->,<!--%Ms%-->,<!--%C%-->,<!--%Co%-->", taro, "hi,hi,red,red"},
         {"<!--%Names%-->y", taro, "y"},
+        {"<!--%P%-->,<!--%Pass%-->,<!--%Passes%-->", taro, "taro,taro,"},  // no trip: the Name
         {"<!--%name%-->|<!--%Msgs%-->|<!--%x%-->", taro, "||"},
         {"<!--%Name%--><!--%Msg%-->", taro, "tarohi"},
         {"<!--%L%-->", taro, "line<BR>\r\n" + Breaks(19)},

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QSettings>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QThread>
@@ -32,6 +33,10 @@ public:
         static char name[] = "console_tests";
         static char* argv[] = {name, nullptr};
         app_ = new QApplication(argc, argv);
+        // The windows' sizes and places go to a scratch folder, never the user's own.
+        static TempDir& places = *new TempDir;
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                           QString::fromStdString(places.path));
         UseJapaneseFont(*app_);
         JoinDesktop(*app_);
     }

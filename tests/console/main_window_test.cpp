@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTest>
 #include <QTimer>
 #include <cerrno>
@@ -34,6 +35,7 @@
 #include "console/main_window.h"
 #include "console/menu_commands.h"
 #include "console/options_dialog.h"
+#include "console/room_status_bar.h"
 #include "console_rig.h"
 #include "platform/codepage.h"
 #include "platform/profile.h"
@@ -67,14 +69,29 @@ MenuState ServerMenu(MainWindow& window) {
 }  // namespace
 
 TEST(MainWindow, FirstDisplayIsStoppedWithTheSocketLibraryLine) {
+    // A first run: no size or place kept from a window closed before.
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, "kestavor", "kestavor").clear();
     ConsoleRig rig;
     MainWindow& window = rig.OpenWindow();
 
     EXPECT_EQ(window.objectName(), "Kestavor_MainWindow");
     EXPECT_EQ(window.windowTitle(), QStringLiteral(u"Kestavorチャット"));
-    QRect screen = QGuiApplication::primaryScreen()->geometry();
-    EXPECT_EQ(window.geometry(), QRect(screen.x() + (screen.width() - 400) / 2,
-                                       screen.y() + (screen.height() - 300) / 2, 400, 300));
+    // Centred, and large enough for a long record: an entry with a desktop browser's
+    // agent, or a refusal's record, after LogTimeStamp's time.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(std::abs(window.geometry().center().x() - screen.center().x()), 1);
+    EXPECT_LE(std::abs(window.geometry().center().y() - screen.center().y()), 1);
+    const QFontMetrics metrics = window.View()->fontMetrics();
+    for (const QString& record :
+         {QStringLiteral(u"2027-01-03 21:07:09 [入室] 花子 (198.51.100.23) by Mozilla/5.0 (X11; "
+                         u"Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0"),
+          QStringLiteral(u"2027-01-03 21:07:09 [拒否] 203.0.113.5 の発言を断りました (規則 "
+                         u"203.0.113.0/24、1 分に 1 件まで記録)")}) {
+        EXPECT_GE(window.View()->viewport()->width(), metrics.horizontalAdvance(record))
+            << record.toStdString() << " on a screen of " << screen.width();
+    }
+    EXPECT_GE(window.View()->viewport()->height(), metrics.lineSpacing() * 15);
+    EXPECT_EQ(window.Status()->StateText(), QStringLiteral(u"停止中"));
     Qt::WindowFlags flags = window.windowFlags();
     EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
@@ -316,9 +333,9 @@ TEST(MainWindow, StartOnABusyPortLogsTheErrorAndStaysStopped) {
     }
 }
 
-// A reset that fails leaves the window stopped, with nothing listening, and the operator
-// starts again once the file is mended.
-TEST(MainWindow, FailedResetStaysStoppedAndStartsAgainOnceMended) {
+// A reset that cannot start its new run leaves the room running as it was, says why in
+// one line, and the operator's next reset takes the mended file.
+TEST(MainWindow, AFailedResetKeepsTheRoomRunningAndTheMendedFileIsTakenNextTime) {
     ConsoleRig rig(kBoundToLoopback);
     MainWindow& window = rig.OpenWindow();
     LogViewWidget& view = *window.View();
@@ -330,21 +347,112 @@ TEST(MainWindow, FailedResetStaysStoppedAndStartsAgainOnceMended) {
     rig.Choose(command::kReset);
     DeliverQueued();
     QStringList lines = ShownLines(view);
-    ASSERT_EQ(lines.size(), 6);
-    EXPECT_EQ(lines[3], QStringLiteral(u"サーバー停止"));
-    EXPECT_EQ(lines[4], QStringLiteral(u"サーバー起動エラー!!"));
-    EXPECT_EQ(lines[5], QStringLiteral(u"ポート %1 で起動できません: Session が 1 未満です (0)")
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[3], QStringLiteral(u"ポート %1 で起動できません: Session が 1 未満です (0) (今の設定のままです)")
                             .arg(rig.port));
     MenuState menu = ServerMenu(window);
-    EXPECT_TRUE(menu.start);
-    EXPECT_FALSE(menu.stop);
-    EXPECT_FALSE(menu.reset);
-    EXPECT_EQ(ConnectLoopback(rig.port), -1);
+    EXPECT_FALSE(menu.start);
+    EXPECT_TRUE(menu.stop);
+    EXPECT_TRUE(menu.reset);
+    EXPECT_EQ(Exchange(rig.port, "GET / HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200", 0), 0u);
+    // The status bar says it apart, the room still served; the view's lines keep the
+    // System colour.
+    EXPECT_TRUE(window.Status()->ShowsStartFailure());
+    EXPECT_EQ(window.Status()->StateText(), QStringLiteral(u"起動エラー: ") + lines[3]);
+    EXPECT_NE(window.Status()->AddressText(), "");
+    EXPECT_EQ(LineColour(view, 3), kSystemColour);
 
     ASSERT_TRUE(ProfileWriteText(rig.iniPath, "Server", {{"Session", "2"}}));
-    rig.Choose(command::kStart);
+    rig.Choose(command::kReset);
+    DeliverQueued();
+    lines = ShownLines(view);
+    ASSERT_GE(lines.size(), 6);
+    EXPECT_EQ(lines[4], QStringLiteral(u"サーバー停止"));
+    EXPECT_EQ(lines[5], QStringLiteral(u"サーバー起動"));
     EXPECT_TRUE(ServerMenu(window).stop);
     EXPECT_EQ(Exchange(rig.port, "GET / HTTP/1.0\r\n\r\n").rfind("HTTP/1.0 200", 0), 0u);
+    EXPECT_FALSE(window.Status()->ShowsStartFailure());
+    EXPECT_EQ(window.Status()->StateText(), QStringLiteral(u"起動中"));
+}
+
+TEST(MainWindow, TheStatusBarFollowsTheRoom) {
+    ConsoleRig rig(kBoundToLoopback);
+    MainWindow& window = rig.OpenWindow();
+    RoomStatusBar& status = *window.Status();
+    EXPECT_EQ(status.ParticipantsText(), QStringLiteral(u"参加者 0"));
+    EXPECT_EQ(status.LinesText(), QStringLiteral(u"行 0"));
+    rig.Choose(command::kStart);
+    EXPECT_EQ(status.StateText(), QStringLiteral(u"起動中"));
+    // The address line's, once it is logged; until then the port.
+    const QString address = QStringLiteral("http://127.0.0.1:%1/").arg(rig.port);
+    EXPECT_TRUE(PumpUntil([&] { return status.AddressText() == address; }))
+        << status.AddressText().toStdString();
+
+    ASSERT_EQ(Exchange(rig.port, "GET /top?Name=taro HTTP/1.0\r\n\r\n").substr(0, 12), "HTTP/1.0 200");
+    ASSERT_EQ(Exchange(rig.port, "GET /log?Name=taro&Msg=hi HTTP/1.0\r\n\r\n").substr(0, 12),
+              "HTTP/1.0 200");
+    ASSERT_EQ(Exchange(rig.port, "GET /log?Name=hanako&Msg=yo HTTP/1.0\r\n\r\n").substr(0, 12),
+              "HTTP/1.0 200");
+    // By its own timer, as the room changes.
+    EXPECT_TRUE(PumpUntil([&] { return status.LinesText() == QStringLiteral(u"行 3"); }))
+        << status.LinesText().toStdString();
+    EXPECT_EQ(status.ParticipantsText(), QStringLiteral(u"参加者 2"));
+
+    rig.Choose(command::kStop);
+    EXPECT_EQ(status.StateText(), QStringLiteral(u"停止中"));
+    EXPECT_EQ(status.AddressText(), "");
+    EXPECT_EQ(status.LinesText(), QStringLiteral(u"行 3"));  // the room keeps its lines
+}
+
+TEST(MainWindow, LeavingARoomWithParticipantsAsksFirst) {
+    enum class Answer { No, Escape, Yes };
+    for (Answer answer : {Answer::No, Answer::Escape, Answer::Yes}) {
+        SCOPED_TRACE(static_cast<int>(answer));
+        ConsoleRig rig(kBoundToLoopback);
+        MainWindow& window = rig.OpenWindow();
+        rig.Choose(command::kStart);
+        ASSERT_EQ(Exchange(rig.port, "GET /top?Name=taro HTTP/1.0\r\n\r\n").substr(0, 12),
+                  "HTTP/1.0 200");
+        QString asked;
+        bool noIsDefault = false;
+        WhenModalAppears([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (box == nullptr) {
+                modal->close();
+                return;
+            }
+            asked = box->text();
+            noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+            if (answer == Answer::Escape) QTest::keyClick(box, Qt::Key_Escape);
+            else box->button(answer == Answer::Yes ? QMessageBox::Yes : QMessageBox::No)->click();
+        });
+        rig.Choose(command::kExit);
+        DeliverQueued();
+        EXPECT_EQ(asked, QStringLiteral(u"ルームに参加者がいます (参加者リストに 1 人)。"
+                                        u"終了するとルームが閉じます。終了しますか?"));
+        EXPECT_TRUE(noIsDefault);
+        EXPECT_EQ(window.isVisible(), answer != Answer::Yes);
+        EXPECT_EQ(HasLogView(rig.core->log), answer != Answer::Yes);
+        if (answer != Answer::Yes) {
+            EXPECT_EQ(Exchange(rig.port, "GET / HTTP/1.0\r\n\r\n").substr(0, 12), "HTTP/1.0 200");
+        }
+    }
+}
+
+TEST(MainWindow, OpensWhereAndAsLargeAsItWasLeft) {
+    QRect left;
+    {
+        ConsoleRig rig;
+        MainWindow& window = rig.OpenWindow();
+        window.setGeometry(60, 50, 640, 420);
+        left = window.geometry();
+        window.close();  // stopped: nothing is asked
+        DeliverQueued();
+        ASSERT_FALSE(window.isVisible());
+    }
+    ConsoleRig again;
+    again.OpenWindow();
+    EXPECT_EQ(again.window->geometry(), left);
 }
 
 TEST(MainWindow, ClearLandsBehindQueuedMessagesAndRestartsTheCount) {

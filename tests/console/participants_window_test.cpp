@@ -210,9 +210,13 @@ TEST(ParticipantsWindow, RemovingALineTakesItOffTheLogPageAndSaysSoInTheRecord) 
         EXPECT_EQ(block, before[0] + "<BR>\r\n" + before[2] + "<BR>\r\n" +
                              [] { std::string s; for (int i = 0; i < 18; ++i) s += "<BR>\r\n"; return s; }());
         EXPECT_EQ(Column(lines, 4), (QStringList{"three", "one"}));
+        // The next line is selected, so that the next Delete goes on down the list.
+        ASSERT_EQ(lines.selectedItems().size(), 1);
+        EXPECT_EQ(lines.selectedItems()[0]->text(4), "one");
+        EXPECT_TRUE(t.Button("removeLine")->isEnabled());
         DeliverQueued();
         EXPECT_EQ(t.Shown().back(),
-                  QStringLiteral(u"[管理] 行 %1 を削除しました (taro, 127.0.0.1) 操作: window").arg(id));
+                  QStringLiteral(u"[管理] 行 %1 (127.0.0.1) を削除しました 操作: window 名前: taro").arg(id));
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // one line: nothing asked
     }
 }
@@ -251,6 +255,79 @@ TEST(ParticipantsWindow, RefusingAParticipantTurnsItsAddressAwayUntilItIsAllowed
     EXPECT_EQ(typed.text(), "");
     EXPECT_EQ(refusals.item(0)->text(), "127.0.0.0/8");
     EXPECT_EQ(Get(t.rig, "/log?Name=taro&Msg=hello"), 403);
+}
+
+TEST(ParticipantsWindow, RefusingAndRemovingIsOneActionAndARefusedAddressCannotBeRefusedAgain) {
+    ListRig t;
+    ASSERT_EQ(Get(t.rig, "/log?Name=bot&Msg=spam"), 200);
+    ASSERT_EQ(Get(t.rig, "/log?Name=bot&Msg=again"), 200);
+    t.list->Refresh();
+    QTreeWidget& lines = *t.Control<QTreeWidget>("lines");
+    QTreeWidget& participants = *t.Control<QTreeWidget>("participants");
+    Select(lines, 4, "again");
+    ASSERT_TRUE(t.Button("refuseRemoveLineAddress")->isEnabled());
+    t.Button("refuseRemoveLineAddress")->click();
+
+    EXPECT_TRUE(RingLines(t.rig.core->ring).empty());
+    EXPECT_EQ(lines.topLevelItemCount(), 0);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // done: nothing to say
+    DeliverQueued();
+    const QStringList shown = t.Shown();
+    ASSERT_GE(shown.size(), 2);
+    EXPECT_EQ(shown[shown.size() - 2], QStringLiteral(u"[管理] 127.0.0.1 を拒否しました 操作: window"));
+    EXPECT_EQ(shown.back(), QStringLiteral(u"[管理] 127.0.0.1 の行を 2 行削除しました 操作: window"));
+    EXPECT_EQ(Get(t.rig, "/log?Name=bot&Msg=more"), 403);
+
+    // Refused already: its refuse buttons are gray, removing its lines is not; the rule
+    // typed again is gray too, another one is not.
+    Select(participants, 0, "bot");
+    EXPECT_FALSE(t.Button("refuseParticipant")->isEnabled());
+    EXPECT_FALSE(t.Button("refuseRemoveParticipant")->isEnabled());
+    EXPECT_TRUE(t.Button("removeParticipantLines")->isEnabled());
+    QLineEdit& typed = *t.Control<QLineEdit>("address");
+    typed.setText("127.0.0.1");
+    EXPECT_FALSE(t.Button("refuseTyped")->isEnabled());
+    typed.setText("127.0.0.0/8");
+    EXPECT_TRUE(t.Button("refuseTyped")->isEnabled());
+
+    // Allowed again, they come back; a prefix that covers the address grays them again.
+    QListWidget& refusals = *t.Control<QListWidget>("refusals");
+    refusals.setCurrentRow(0);
+    t.Button("allow")->click();
+    ASSERT_EQ(refusals.count(), 0);
+    Select(participants, 0, "bot");
+    EXPECT_TRUE(t.Button("refuseParticipant")->isEnabled());
+    EXPECT_TRUE(t.Button("refuseRemoveParticipant")->isEnabled());
+    t.Button("refuseTyped")->click();
+    ASSERT_EQ(refusals.count(), 1);
+    Select(participants, 0, "bot");
+    EXPECT_FALSE(t.Button("refuseParticipant")->isEnabled());
+    EXPECT_FALSE(t.Button("refuseRemoveParticipant")->isEnabled());
+}
+
+// An emoji a browser sends as "&#N;" shows as itself in both lists and in the view,
+// while the log file keeps the bytes that came.
+TEST(ParticipantsWindow, AnEmojiShowsAsItselfWhileTheFileKeepsItsReference) {
+    TempDir logDir;
+    const std::string logFile = logDir.File("kestavor.log");
+    ConsoleRig rig(std::string(kBoundToLoopback) + "[Option]\r\nTalkLogF=1\r\nLogPath=" + logFile +
+                   "\r\n");
+    MainWindow& window = rig.OpenWindow();
+    rig.Choose(command::kStart);
+    rig.Choose(command::kParticipants);
+    auto* list = window.findChild<ParticipantsWindow*>();
+    ASSERT_EQ(Get(rig, "/log?Name=%26%23128049%3B&Msg=hi%26%23128512%3B"), 200);
+    list->Refresh();
+    const QString cat = QStringLiteral(u"\U0001F431"), grinning = QStringLiteral(u"\U0001F600");
+    QTreeWidget& lines = *list->findChild<QTreeWidget*>("lines");
+    EXPECT_EQ(Column(lines, 2), QStringList{cat});
+    EXPECT_EQ(Column(lines, 4), QStringList{"hi" + grinning});
+    EXPECT_EQ(Column(*list->findChild<QTreeWidget*>("participants"), 0), QStringList{cat});
+    DeliverQueued();
+    EXPECT_TRUE(PumpUntil([&] { return ShownLines(*window.View()).back().startsWith(cat + " : hi" + grinning); }))
+        << ShownLines(*window.View()).back().toStdString();
+    const std::string file = ReadFile(logFile);
+    EXPECT_EQ(file.substr(0, file.find(" (")), "&#128049; : hi&#128512;") << file;
 }
 
 TEST(ParticipantsWindow, AnActionNotDoneOrDoneWithAReasonIsSaidInAMessageBox) {
@@ -362,9 +439,13 @@ TEST(ParticipantsWindow, KeyboardAndScreenReaderReachEveryControl) {
         {"removeLine", QStringLiteral(u"行を削除"), QAccessible::Button},
         {"removeLineAddress", QStringLiteral(u"このアドレスの行を削除"), QAccessible::Button},
         {"refuseLineAddress", QStringLiteral(u"このアドレスを拒否"), QAccessible::Button},
+        {"refuseRemoveLineAddress", QStringLiteral(u"このアドレスを拒否して発言を削除"),
+         QAccessible::Button},
         {"participants", QStringLiteral(u"参加者一覧"), QAccessible::Tree},
         {"removeParticipantLines", QStringLiteral(u"この参加者のアドレスの行を削除"), QAccessible::Button},
         {"refuseParticipant", QStringLiteral(u"この参加者のアドレスを拒否"), QAccessible::Button},
+        {"refuseRemoveParticipant", QStringLiteral(u"この参加者のアドレスを拒否して発言を削除"),
+         QAccessible::Button},
         {"refusals", QStringLiteral(u"拒否中のアドレス"), QAccessible::List},
         {"allow", QStringLiteral(u"許可"), QAccessible::Button},
         {"address", QStringLiteral(u"拒否するアドレス — アドレスまたはアドレス/ビット数"),

@@ -13,6 +13,8 @@
 const { spawn } = require('child_process');
 const http = require('http');
 const https = require('https');
+const path = require('path');
+const { Firefox } = require('./firefox');
 
 const TIME_LIMIT_MS = 90000;
 const STEP_LIMIT_MS = 15000;
@@ -168,7 +170,9 @@ function runDriver(steps) {
   let flagCount = 0;
   while (flagCount < rest.length && rest[flagCount].startsWith('--')) ++flagCount;
   const args = rest.slice(flagCount);
-  const browser = new Browser(chromium, profile, rest.slice(0, flagCount));
+  // Firefox (firefox-esr) drives the pages' half of a Browser; see firefox.js.
+  const browser = /firefox/.test(path.basename(chromium))
+    ? new Firefox(chromium, profile) : new Browser(chromium, profile, rest.slice(0, flagCount));
   let finished = false;
   const finish = (code, report) => {
     if (finished) return;

@@ -38,6 +38,7 @@ std::string MissingBrowserTools() {
         missing += (missing.empty() ? "" : ", ") + what;
     };
     if (access(kChromium, X_OK) != 0) note(kChromium);
+    if (access(kFirefox, X_OK) != 0) note(kFirefox);
     if (FindInPath("node").empty()) note("node");
     if (access((HeadlessDir() + "/node_modules/axe-core/axe.min.js").c_str(), R_OK) != 0)
         note("tests/headless/node_modules (npm ci)");
@@ -50,10 +51,13 @@ bool RunningUnderCi() {
 }
 
 DriverRun RunBrowserDriver(const std::string& script, const std::vector<std::string>& args,
-                           const TempDir& dir) {
-    std::vector<std::string> command = {FindInPath("node"), HeadlessDir() + "/" + script,
-                                        kChromium, dir.File("profile")};
-    if (geteuid() == 0) command.push_back("--no-sandbox");  // Chromium refuses root otherwise
+                           const TempDir& dir, const char* browser) {
+    const bool firefox = std::string(browser) == kFirefox;
+    std::vector<std::string> command = {FindInPath("node")};
+    if (firefox) command.push_back("--experimental-websocket");
+    command.insert(command.end(), {HeadlessDir() + "/" + script, browser, dir.File("profile")});
+    // Chromium refuses root otherwise.
+    if (geteuid() == 0 && !firefox) command.push_back("--no-sandbox");
     command.insert(command.end(), args.begin(), args.end());
     DriverRun run;
     int status = -1;

@@ -1,4 +1,4 @@
-// The browser tests' rig: what they need (node, Chromium and the driver scripts' npm
+// The browser tests' rig: what they need (node, Chromium, Firefox and the driver scripts' npm
 // packages, all installed by scripts/test), and a run of one driver script from
 // tests/headless/ with a fresh browser profile, in a process group of its own that ends
 // together with the browser it started.
@@ -10,8 +10,9 @@
 
 #include "support/test_support.h"
 
-// Debian's Chromium, which scripts/setup test installs.
+// Debian's Chromium and Firefox ESR, which scripts/setup test installs.
 inline constexpr const char* kChromium = "/usr/bin/chromium";
+inline constexpr const char* kFirefox = "/usr/bin/firefox-esr";
 
 // What the browser tests cannot do without, or empty when everything is there.
 std::string MissingBrowserTools();
@@ -35,10 +36,10 @@ struct DriverRun {
     std::string report;  // its standard output: one JSON line
 };
 
-// Runs `node tests/headless/<script> CHROMIUM PROFILE [--no-sandbox] args...`, the
-// profile in `dir`.
+// Runs `node tests/headless/<script> BROWSER PROFILE [--no-sandbox] args...`, the
+// profile in `dir`; `browser` is kChromium or kFirefox (whose driver needs node's WebSocket).
 DriverRun RunBrowserDriver(const std::string& script, const std::vector<std::string>& args,
-                           const TempDir& dir);
+                           const TempDir& dir, const char* browser = kChromium);
 
 // `utf8` as a browser sends it in a form: Shift_JIS bytes, percent-encoded.
 std::string FormValue(std::string_view utf8);

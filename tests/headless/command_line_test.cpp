@@ -1,4 +1,4 @@
-// kestavord's arguments (usage and its exit status, --help, --check beside a running
+// kestavord's arguments (usage and its exit status, --help, --version, --check beside a running
 // room) and what its SIGHUP reads: the real binary in a copy of the sample site.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,14 +12,15 @@
 
 #include "daemon.h"
 #include "platform/profile.h"
+#include "platform/version.h"
 #include "support/server_rig.h"
 
 namespace {
 
 constexpr int kWait = 10;  // seconds; every wait below ends by itself
 const std::string kUsage =
-    "usage: kestavord [--check | list | participants | refusals | remove ID | "
-    "refuse ADDRESS[/BITS] | allow ADDRESS[/BITS] | --help]\n";
+    "使い方: kestavord [--check | list | participants | refusals | remove ID | "
+    "refuse ADDRESS[/BITS] | allow ADDRESS[/BITS] | -h | --help | --version]\n";
 
 ProgramRun Kestavord(const std::vector<std::string>& arguments) {
     return RunKestavord(arguments);
@@ -36,22 +37,32 @@ TEST(KestavordArguments, HelpPrintsTheUsageAndAnythingElseIsRefused) {
         std::string err;  // standard error, whole
     } cases[] = {
         {{"--help"}, 0, ""},
-        {{"--hlep"}, 2, "kestavord: unknown argument: --hlep\n" + kUsage},
-        {{"-h"}, 2, "kestavord: unknown argument: -h\n" + kUsage},
-        {{""}, 2, "kestavord: unknown argument: \n" + kUsage},
-        {{"--check", "now"}, 2, "kestavord: wrong number of operands: --check\n" + kUsage},
-        {{"--help", "--check"}, 2, "kestavord: wrong number of operands: --help\n" + kUsage},
-        {{"remove"}, 2, "kestavord: wrong number of operands: remove ID\n" + kUsage},
+        {{"-h"}, 0, ""},
+        {{"--version"}, 0, ""},
+        {{"--hlep"}, 2, "kestavord: 知らない引数です: --hlep\n" + kUsage},
+        {{"-v"}, 2, "kestavord: 知らない引数です: -v\n" + kUsage},
+        {{""}, 2, "kestavord: 知らない引数です: \n" + kUsage},
+        {{"--check", "now"}, 2, "kestavord: 引数の数が違います: --check\n" + kUsage},
+        {{"--help", "--check"}, 2, "kestavord: 引数の数が違います: -h, --help\n" + kUsage},
+        {{"remove"}, 2, "kestavord: 引数の数が違います: remove ID\n" + kUsage},
         {{"refuse", "192.0.2.1", "192.0.2.2"}, 2,
-         "kestavord: wrong number of operands: refuse ADDRESS[/BITS]\n" + kUsage},
-        {{"list", "all"}, 2, "kestavord: wrong number of operands: list\n" + kUsage},
+         "kestavord: 引数の数が違います: refuse ADDRESS[/BITS]\n" + kUsage},
+        {{"list", "all"}, 2, "kestavord: 引数の数が違います: list\n" + kUsage},
+        // Operands the command line can judge by itself are judged before any socket.
+        {{"remove", "abc"}, 2, "kestavord: 行の番号ではありません: abc\n" + kUsage},
+        {{"remove", "-1"}, 2, "kestavord: 行の番号ではありません: -1\n" + kUsage},
+        {{"remove", "12x"}, 2, "kestavord: 行の番号ではありません: 12x\n" + kUsage},
+        {{"refuse", "300.1.2.3"}, 2, "kestavord: アドレスでもプレフィックスでもありません: 300.1.2.3\n" + kUsage},
+        {{"refuse", "日本"}, 2, "kestavord: アドレスでもプレフィックスでもありません: 日本\n" + kUsage},
+        {{"allow", "a\nlist"}, 2, "kestavord: アドレスでもプレフィックスでもありません: a list\n" + kUsage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.front());
         const ProgramRun run = Kestavord(c.arguments);
         EXPECT_EQ(run.status, c.status);  // -1: it served the room instead
         EXPECT_EQ(run.err, c.err);
-        if (c.status == 0) EXPECT_EQ(run.out.substr(0, kUsage.size()), kUsage);
+        if (c.arguments.front() == "--version") EXPECT_EQ(run.out, "kestavord " KESTAVOR_VERSION "\n");
+        else if (c.status == 0) EXPECT_EQ(run.out.substr(0, kUsage.size()), kUsage);
         else EXPECT_EQ(run.out, "");
         EXPECT_LT(ConnectLoopback(port), 0);  // nothing was started
     }
@@ -64,8 +75,8 @@ TEST(KestavordCheck, ReadsTheSiteBesideARunningRoomAndLeavesItAlone) {
     Daemon daemon;
     ASSERT_TRUE(daemon.StartSite(dir, port)) << daemon.output;
     WorkingDirectory in(dir.path);
-    const std::string fine = "kestavord: ./Kestavor.ini and its templates are fine (port " +
-                             std::to_string(port) + " is not tried)\n";
+    const std::string fine = "kestavord: ./Kestavor.ini とテンプレートに問題はありません (ポート " +
+                             std::to_string(port) + " は試していません)\n";
     const ProgramRun ok = Kestavord({"--check"});
     EXPECT_EQ(ok.status, 0);
     EXPECT_EQ(ok.err, fine);
@@ -77,7 +88,7 @@ TEST(KestavordCheck, ReadsTheSiteBesideARunningRoomAndLeavesItAlone) {
     EXPECT_EQ(bad.err, "kestavord: テンプレートを読み込めません: Talk.html: " +
                            std::string(std::strerror(ENOENT)) + "\nkestavord: ポート " +
                            std::to_string(port) + " で起動できません: Session が 1 未満です (0)\n"
-                           "kestavord: ./Kestavor.ini: the check failed\n");
+                           "kestavord: ./Kestavor.ini: 起動できない問題が見つかりました\n");
     EXPECT_EQ(bad.out, "");
 
     EXPECT_EQ(Exchange(port, "GET / HTTP/1.0\r\n\r\n").substr(0, 15), "HTTP/1.0 200 OK");

@@ -73,6 +73,14 @@ bool Daemon::Start(const std::string& directory, bool terminal) {
     }
     std::vector<char*> envp;
     for (std::string& variable : environment) envp.push_back(variable.data());
+    // The child writes its own id here; the handed descriptors move above any the child
+    // sets up first, so that putting them at 3, 4, ... overwrites none still to be moved.
+    char listenPid[32] = "LISTEN_PID=";
+    std::vector<int> moved;
+    if (!handed.empty()) {
+        envp.push_back(listenPid);
+        for (int fd : handed) moved.push_back(fcntl(fd, F_DUPFD_CLOEXEC, 100));
+    }
     envp.push_back(nullptr);
     char* const argv[] = {binary.data(), nullptr};
     pid = fork();
@@ -80,11 +88,25 @@ bool Daemon::Start(const std::string& directory, bool terminal) {
         // Only async-signal-safe calls between fork and exec.
         dup2(fds[1], STDOUT_FILENO);
         dup2(fds[1], STDERR_FILENO);
+        for (std::size_t i = 0; i < moved.size(); ++i) {
+            if (moved[i] < 0 || dup2(moved[i], static_cast<int>(3 + i)) < 0) _exit(125);
+        }
+        if (!moved.empty()) {
+            char digits[16];
+            int count = 0;
+            for (pid_t self = getpid(); self > 0; self /= 10) digits[count++] = static_cast<char>('0' + self % 10);
+            char* at = listenPid + 11;
+            while (count > 0) *at++ = digits[--count];
+            *at = '\0';
+        }
         if (chdir(directory.c_str()) != 0) _exit(126);
         execve(binary.c_str(), argv, environment.empty() ? environ : envp.data());
         _exit(127);
     }
     close(fds[1]);
+    for (int fd : moved) {
+        if (fd >= 0) close(fd);
+    }
     out = fds[0];
     return pid > 0;
 }

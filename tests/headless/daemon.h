@@ -27,6 +27,10 @@ struct Daemon {
     // When not empty, the whole environment the next Start gives the process ("NAME=value"
     // each); else it inherits the test's.
     std::vector<std::string> environment;
+    // Descriptors the next Start hands to the process as a service manager does: as 3, 4,
+    // ... with LISTEN_PID set to the process's id (LISTEN_FDS and LISTEN_FDNAMES are the
+    // test's to put in `environment`, which must then be given). Left open in the test.
+    std::vector<int> handed;
 
     ~Daemon();  // kills a process still running
 

@@ -46,10 +46,11 @@ struct BrowserRoom : ::testing::Test {
 
     // The browser's post reached the server once, as the characters it was given.
     void ExpectPostedOnce() {
-        EXPECT_TRUE(daemon.WaitFor(kName + " : " + kMessage + " (", 5)) << daemon.output;
+        // The sample's Talk records name the address.
+        EXPECT_TRUE(daemon.WaitFor(kName + " (127.0.0.1) : " + kMessage + " (", 5)) << daemon.output;
         EXPECT_EQ(CountOf(daemon.output, "[入室] " + kName + " (127.0.0.1) by "), 1)
             << daemon.output;
-        EXPECT_EQ(CountOf(daemon.output, kName + " : "), 1) << daemon.output;
+        EXPECT_EQ(CountOf(daemon.output, kName + " (127.0.0.1) : "), 1) << daemon.output;
         EXPECT_TRUE(WIFEXITED(daemon.Stop(SIGTERM, 10)));
     }
 };
@@ -82,7 +83,7 @@ TEST_F(BrowserRoom, LinesArriveLiveWithoutReloadingThePageOrItsLog) {
     EXPECT_NE(seen.find("\"readLineKept\":true"), std::string::npos) << seen;
     EXPECT_NEAR(ReportNumber(seen, "readTopAfter"), ReportNumber(seen, "readTopBefore"), 1.0)
         << seen;
-    const std::string others = kOtherName + " : " + kOtherMessage + " #";
+    const std::string others = kOtherName + " (127.0.0.1) : " + kOtherMessage + " #";
     EXPECT_TRUE(daemon.WaitFor(others + "14 (", 5)) << daemon.output;
     EXPECT_EQ(CountOf(daemon.output, others), 14);
     ExpectPostedOnce();

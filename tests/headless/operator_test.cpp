@@ -3,6 +3,7 @@
 // restart, the socket's life (mode, a stale file replaced, one in use left alone, removed
 // at the end), and a user outside the socket's group turned away.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -17,13 +19,20 @@
 #include <vector>
 
 #include "daemon.h"
+#include "operator/operator_connections.h"
 #include "operator/operator_requests.h"
+#include "operator/operator_socket.h"
 #include "platform/profile.h"
 #include "support/server_rig.h"
 
 namespace {
 
 constexpr int kWait = 10;  // seconds; every wait below ends by itself
+const std::string kDenied =
+    "kestavord: サーバーに届きません。試したソケット:\n"
+    "kestavord:   ./kestavord.sock: connect: Permission denied\n"
+    "kestavord: 操作者のグループ (Kestavor.ini の OperatorGroup、パッケージでは adm) に入るか、root "
+    "で実行してください\n";
 
 // kestavord with `arguments` in the working directory, as `user` when one is given
 // (setpriv; its groups only its own).
@@ -119,26 +128,14 @@ TEST_F(KestavordOperated, EveryCommandThroughTheSocket) {
     EXPECT_EQ(removed.status, 1);
     EXPECT_EQ(removed.err, "kestavord: 行 " + id + " はありません\n");
 
-    // What is not done says why and exits 1; the server's reasons are UTF-8 too.
-    struct Case {
-        std::vector<std::string> arguments;
-        std::string err;
-    } refusedCases[] = {
-        {{"remove", "12x"}, "kestavord: not a line id: 12x\n"},
-        {{"refuse", "300.1.2.3"}, "kestavord: アドレスでもプレフィックスでもありません: 300.1.2.3\n"},
-        {{"allow", "192.0.2.1"}, "kestavord: 192.0.2.1 は拒否していません\n"},
-        {{"refuse", "a\nlist"}, "kestavord: an operand holds a line break: refuse a\\nlist\n"},
-    };
-    for (const Case& c : refusedCases) {
-        SCOPED_TRACE(c.arguments[1]);
-        const ProgramRun run = Kestavord(c.arguments);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, c.err);
-    }
+    // What the server does not do says why and exits 1; its reasons are UTF-8 too.
+    const ProgramRun notRefused = Kestavord({"allow", "192.0.2.1"});
+    EXPECT_EQ(notRefused.status, 1);
+    EXPECT_EQ(notRefused.out, "");
+    EXPECT_EQ(notRefused.err, "kestavord: 192.0.2.1 は拒否していません\n");
 
-    const std::string actor = "操作: user root (uid 0)\n";
-    EXPECT_TRUE(daemon.WaitFor("[管理] 行 " + id + " を削除しました (花子, 127.0.0.1) " + actor,
+    EXPECT_TRUE(daemon.WaitFor("[管理] 行 " + id + " (127.0.0.1) を削除しました 操作: user root (uid 0) "
+                               "名前: 花子\n",
                                kWait, nullptr, started))
         << daemon.output;
     EXPECT_EQ(CountOf(daemon.output, "[管理]"), 1) << daemon.output;
@@ -214,25 +211,76 @@ std::string ReadToEnd(int client) {
     return bytes;
 }
 
-// A client that sends nothing is dropped in time and the next one is served; one that
-// sends more than a request line gets told so.
+// Whether `client` has anything to read (or has been closed) right now.
+bool Readable(int client) {
+    pollfd wait{client, POLLIN, 0};
+    return poll(&wait, 1, 0) > 0;
+}
+
+// Silent clients, all but one of the connections served at once, keep nobody out: a
+// command is answered while each of them still waits for its request (not after they
+// were dropped), and they are still served. A client that sends nothing is dropped when
+// its time is up; one that sends more than a request line, or no request the server
+// knows, gets told so.
 TEST_F(KestavordOperated, SilentAndOversizedClientsHoldNothingUp) {
     WorkingDirectory in(dir.path);
-    const int silent = ConnectTo("kestavord.sock");
-    ASSERT_GE(silent, 0);
+    std::vector<int> silent;
+    for (std::size_t i = 0; i + 1 < kOperatorConnectionsAtOnce; ++i) {
+        silent.push_back(ConnectTo("kestavord.sock"));
+        ASSERT_GE(silent.back(), 0);
+    }
     const ProgramRun list = Kestavord({"list"});
     EXPECT_EQ(list.status, 0) << list.err;
-    EXPECT_EQ(ReadToEnd(silent), "1 0\nno request in time\n");
-    close(silent);
+    for (int client : silent) EXPECT_FALSE(Readable(client));  // not yet answered, nor dropped
+    send(silent[0], "refusals\n", 9, MSG_NOSIGNAL);
+    EXPECT_EQ(ReadToEnd(silent[0]), "0 0\n");
+    EXPECT_EQ(ReadToEnd(silent[1]), "1 0\n時間内に要求が届きませんでした\n");
+    for (int client : silent) close(client);
 
-    const int flood = ConnectTo("kestavord.sock");
-    ASSERT_GE(flood, 0);
-    const std::string bytes(4096, 'x');
-    send(flood, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    EXPECT_EQ(ReadToEnd(flood), "1 0\nrequest too long\n");
-    close(flood);
+    const struct {
+        std::string request, reply;
+    } cases[] = {
+        {std::string(4096, 'x'), "1 0\n要求が長すぎます\n"},
+        {"remove 12x\n", "1 0\n行の番号ではありません: 12x\n"},
+        {"list all\n", "1 0\n知らない要求です: list all\n"},
+        {"li", "1 0\n要求が途中で切れています\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request.substr(0, 16));
+        const int client = ConnectTo("kestavord.sock");
+        ASSERT_GE(client, 0);
+        send(client, c.request.data(), c.request.size(), MSG_NOSIGNAL);
+        shutdown(client, SHUT_WR);
+        EXPECT_EQ(ReadToEnd(client), c.reply);
+        close(client);
+    }
     EXPECT_EQ(Exchange(port, "GET / HTTP/1.0\r\n\r\n").substr(0, 12), "HTTP/1.0 200");
     EXPECT_TRUE(StopsAndRemovesTheSocket());
+}
+
+// A stop does not wait for a client that does not read its reply: the reply, larger
+// than the socket takes at once, is cut at the stop. The wait for the exit is shorter
+// than the time the reply would otherwise be given (kOperatorRequestSeconds).
+TEST_F(KestavordOperated, AStopDoesNotWaitForAClientThatDoesNotRead) {
+    WorkingDirectory in(dir.path);
+    const std::string agent(1000, 'a'), name(400, 'n');
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(Exchange(port, "GET /top?Name=" + std::to_string(i) + name +
+                                     " HTTP/1.0\r\nUser-Agent: " + agent + "\r\n\r\n")
+                      .substr(0, 12),
+                  "HTTP/1.0 200");
+    }
+    const int client = ConnectTo("kestavord.sock");
+    ASSERT_GE(client, 0);
+    send(client, "participants\n", 13, MSG_NOSIGNAL);
+    pollfd begun{client, POLLIN, 0};
+    ASSERT_EQ(poll(&begun, 1, kWait * 1000), 1);  // the reply is being sent
+    EXPECT_TRUE(daemon.Stop(SIGTERM, kOperatorRequestSeconds - 2) >= 0) << "the stop waited";
+    const std::string got = ReadToEnd(client);
+    close(client);
+    OperatorReply reply;
+    EXPECT_FALSE(ReadReply(got, reply)) << got.size() << " bytes: the reply was not cut";
+    EXPECT_FALSE(std::filesystem::exists(dir.File("kestavord.sock")));
 }
 
 // Root in the test; the client runs as nobody, outside the socket's group.
@@ -241,8 +289,7 @@ TEST_F(KestavordOperated, AUserOutsideTheGroupIsTurnedAway) {
     WorkingDirectory in(dir.path);
     ProgramRun run = Kestavord({"refuse", "192.0.2.1"}, "65534");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err,
-              "kestavord: cannot reach the server at ./kestavord.sock: connect: Permission denied\n");
+    EXPECT_EQ(run.err, kDenied);
 
     // Past the file's mode (opened by hand), the server's own check turns it away.
     std::filesystem::permissions(dir.File("kestavord.sock"), std::filesystem::perms(0666));
@@ -253,8 +300,8 @@ TEST_F(KestavordOperated, AUserOutsideTheGroupIsTurnedAway) {
                         "65534");
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "kestavord: user nobody (uid 65534) may not act on this room: only "
-                           "root, the server's user (uid 0) and the members of group root may\n");
+        EXPECT_EQ(run.err, "kestavord: user nobody (uid 65534) はこのルームを操作できません: できるのは "
+                           "root、サーバーのユーザー (uid 0) とグループ root の一員だけです\n");
     }
     EXPECT_EQ(Kestavord({"refusals"}).out, "");
     EXPECT_FALSE(std::filesystem::exists(dir.File("refused.txt")) &&
@@ -276,7 +323,7 @@ TEST(KestavordOperator, TheOperatorsGroupIsAnswered) {
         {"set-group-ID directory", true, nullptr, nullptr},
         {"OperatorGroup", false, "nogroup", nullptr},
         {"unknown OperatorGroup", false, "no-such-group",
-         "操作用ソケット kestavord.sock のグループを no-such-group にできません: no such group\n"},
+         "操作用ソケット kestavord.sock のグループを no-such-group にできません: そのグループはありません\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -302,8 +349,7 @@ TEST(KestavordOperator, TheOperatorsGroupIsAnswered) {
         EXPECT_EQ(file.st_mode & 0777, 0660u);
 
         WorkingDirectory in(dir.path);
-        const std::string denied =
-            "kestavord: cannot reach the server at ./kestavord.sock: connect: Permission denied\n";
+        const std::string denied = kDenied;
         const ProgramRun member = Kestavord({"refuse", "192.0.2.1"}, "65534");
         if (c.failure == nullptr) {
             EXPECT_EQ(member.status, 0) << member.err;
@@ -322,16 +368,100 @@ TEST(KestavordOperator, TheOperatorsGroupIsAnswered) {
     }
 }
 
-// No server: said, exit 1.
-TEST(KestavordOperator, SaysWhenNoServerAnswers) {
+// No server, or a socket file that nothing answers on (not a socket, or left by a
+// server that was killed): the next socket is tried, and what was tried is said, with
+// what to do; exit 1.
+TEST(KestavordOperator, SaysWhichSocketsWereTriedWhenNoServerAnswers) {
+    ASSERT_FALSE(std::filesystem::exists(kServiceOperatorSocket));  // no packaged service here
+    const std::string service = std::string("kestavord:   ") + kServiceOperatorSocket +
+                                ": connect: No such file or directory\n";
+    const std::string hint =
+        "kestavord: サーバーが動いているサイトのフォルダー (Kestavor.ini のあるところ) で実行してください\n";
+    for (const char* left : {"nothing", "a file", "a stale socket"}) {
+        SCOPED_TRACE(left);
+        TempDir dir;
+        WorkingDirectory in(dir.path);
+        std::string tried;
+        if (left == std::string("a file")) {
+            WriteFile(dir.File("kestavord.sock"), "");
+            tried = "kestavord:   ./kestavord.sock: connect: Connection refused\n";
+        } else if (left == std::string("a stale socket")) {
+            const int stale = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::snprintf(address.sun_path, sizeof address.sun_path, "kestavord.sock");
+            ASSERT_EQ(bind(stale, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+            ASSERT_EQ(listen(stale, 1), 0);
+            close(stale);  // as a killed server leaves it
+            tried = "kestavord:   ./kestavord.sock: connect: Connection refused\n";
+        }
+        const ProgramRun run = Kestavord({"list"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "kestavord: サーバーに届きません。試したソケット:\n" + tried + service + hint);
+    }
+}
+
+// A socket that another user serves, in a folder anyone may write: the command sends it
+// nothing and believes nothing from it, unless that user is the one running the command.
+TEST(KestavordOperator, ASocketServedByAnotherUserIsNotBelieved) {
     TempDir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 01777), 0);
+    int ready[2], told[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(told), 0);
+    const pid_t forger = fork();
+    ASSERT_GE(forger, 0);
+    if (forger == 0) {
+        // nobody's server: answers two connections with a forged reply, then says how
+        // many request bytes it was given.
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", dir.File("kestavord.sock").c_str());
+        if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            chmod(address.sun_path, 0666) != 0 || listen(listener, 4) != 0)
+            _exit(3);
+        if (write(ready[1], "r", 1) != 1) _exit(4);
+        long given = 0;
+        for (int served = 0; served < 2; ++served) {
+            pollfd wait{listener, POLLIN, 0};
+            if (poll(&wait, 1, kWait * 1000) != 1) break;
+            const int client = accept(listener, nullptr, nullptr);
+            char buffer[512];
+            pollfd readable{client, POLLIN, 0};
+            if (poll(&readable, 1, kWait * 1000) == 1) given += std::max<long>(0, read(client, buffer, sizeof buffer));
+            send(client, "0 7\nforged\n", 11, MSG_NOSIGNAL);
+            close(client);
+        }
+        const std::string count = std::to_string(given);
+        _exit(write(told[1], count.data(), count.size()) > 0 ? 0 : 5);
+    }
+    close(ready[1]);
+    close(told[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+
     WorkingDirectory in(dir.path);
-    WriteFile(dir.File("kestavord.sock"), "");  // not a socket
-    const ProgramRun run = Kestavord({"list"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              "kestavord: cannot reach the server at ./kestavord.sock: connect: Connection refused\n");
+    const ProgramRun root = Kestavord({"refuse", "203.0.113.5"});
+    EXPECT_EQ(root.status, 1);
+    EXPECT_EQ(root.out, "");
+    EXPECT_EQ(root.err, "kestavord: ./kestavord.sock のサーバーは user nobody (uid 65534) が動かしている"
+                        "ので、要求を送りません (信用するのは root、このコマンドを実行したユーザー (uid 0)、"
+                        "パッケージのサービスのユーザー kestavord のサーバーです)\n");
+    const ProgramRun itself = Kestavord({"list"}, "65534");  // its own user's server: believed
+    EXPECT_EQ(itself.status, 0) << itself.err;
+    EXPECT_EQ(itself.out, "forged\n");
+
+    char count[32] = {};
+    EXPECT_GT(read(told[0], count, sizeof count - 1), 0);
+    EXPECT_EQ(std::string(count), "5");  // "list\n" alone: root's request never left
+    int status = 0;
+    EXPECT_EQ(waitpid(forger, &status, 0), forger);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    close(ready[0]);
+    close(told[0]);
 }
 
 }  // namespace

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "browser_driver.h"
 #include "daemon.h"
 #include "http/host_address.h"
 #include "platform/codepage.h"
@@ -56,7 +61,7 @@ TEST_F(Installed, StartsAtOnceAndServesTheRoom) {
                                          std::to_string(body.size()) + "\r\n\r\n" + body);
     EXPECT_EQ(CountOf(log, "\x91\xBE\x98Y &gt \x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD"), 1);
     ASSERT_TRUE(daemon.WaitFor(")\n", kWait, nullptr, after)) << daemon.output;
-    std::string talk = "太郎 : こんにちは (";
+    std::string talk = "太郎 (127.0.0.1) : こんにちは (";  // the sample names the address
     EXPECT_EQ(daemon.output.substr(after, talk.size()), talk);
 
     // A pipe is not a terminal: no colour codes.
@@ -182,6 +187,22 @@ std::string StartErrorLines(int port, const std::string& reason) {
            reason + "\n";
 }
 
+// The records of a log file without the time each begins with, which must be there:
+// "YYYY-MM-DD HH:MM:SS ", a digit wherever this shape has a 9.
+std::string WithoutRecordTimes(const std::string& file) {
+    const std::string shape = "9999-99-99 99:99:99 ";
+    std::string kept;
+    for (std::size_t at = 0, end; (end = file.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        const std::string record = file.substr(at, end + 2 - at);
+        bool timed = record.size() > shape.size();
+        for (std::size_t i = 0; timed && i < shape.size(); ++i)
+            timed = shape[i] == '9' ? std::isdigit(static_cast<unsigned char>(record[i])) != 0
+                                    : record[i] == shape[i];
+        kept += timed ? record.substr(shape.size()) : "(no time) " + record;
+    }
+    return kept;
+}
+
 // As on a Japanese desktop too: the reason is the C locale's, and the log file's records
 // are code page 932.
 TEST(Kestavord, ExitsWithOneWhenThePortIsTaken) {
@@ -214,24 +235,65 @@ TEST(Kestavord, ExitsWithOneWhenThePortIsTaken) {
         std::string records = library + StartErrorLines(port, reason);
         for (std::size_t at = 0; (at = records.find('\n', at)) != std::string::npos; at += 2)
             records.insert(at, "\r");
-        EXPECT_EQ(file, Utf8ToCp932(records));
+        // The sample's records begin with their time.
+        EXPECT_EQ(WithoutRecordTimes(file), Utf8ToCp932(records));
     }
 }
 
-// A reset that cannot start the server again ends the process, as a failed first start
-// does, so that a service manager sees the room is gone; nothing listens meanwhile.
-TEST_F(Installed, FailedResetExitsWithOneAndLeavesNothingListening) {
+// What a start would refuse, `kestavord --check` refuses beside the running room (the
+// address tried with port 0, Session read as the start reads it and counted against the
+// running server's descriptor limit); and a hang-up on such a file, as on anything the
+// check cannot know, leaves the room serving with the settings in force and says why in
+// one line. Today's main ended the process, with nothing listening.
+TEST_F(Installed, AResetThatCannotStartLeavesTheRoomServingAndTheCheckSaysSoFirst) {
     std::size_t after = 0;
     ASSERT_TRUE(WaitForStart(daemon, port, &after)) << daemon.output;
-    ASSERT_TRUE(ProfileWriteText(dir.File("Kestavor.ini"), "Server", {{"Session", "0"}}));
-    kill(daemon.pid, SIGHUP);
-    const int status = daemon.Stop(0, kWait);
-    EXPECT_TRUE(ExitedWith(status, 1)) << status;
-    EXPECT_LT(ConnectLoopback(port), 0);
-    std::string output = daemon.output.substr(after);
-    const std::string reason = "Session が 1 未満です (0)";
-    EXPECT_TRUE(TakeStandardErrorLine(output, port, reason)) << output;
-    EXPECT_EQ(output, "サーバー停止\n" + StartErrorLines(port, reason));
+    const std::string ini = dir.File("Kestavor.ini");
+    const std::string before = ReadFile(ini);
+    const struct {
+        const char* key;
+        const char* value;
+        std::string reason;
+    } cases[] = {
+        {"BindAddress", "203.0.113.1", "bind 203.0.113.1: " + std::string(std::strerror(EADDRNOTAVAIL))},
+        {"BindAddress", "fe80::1", "bind fe80::1: " + std::string(std::strerror(EINVAL))},
+        {"Session", "99999999999", "Session 99999999999 は範囲外の数です"},
+        {"Session", "0", "Session が 1 未満です (0)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        WriteFile(ini, before);
+        ASSERT_TRUE(ProfileWriteText(ini, "Server", {{c.key, c.value}}));
+        const std::string refused = "ポート " + std::to_string(port) + " で起動できません: " + c.reason;
+        {
+            WorkingDirectory in(dir.path);
+            const ProgramRun check = RunKestavord({"--check"});
+            EXPECT_EQ(check.status, 1);
+            EXPECT_EQ(check.err, "kestavord: " + refused + "\nkestavord: ./Kestavor.ini: 起動できない問題が見つかりました\n");
+        }
+        kill(daemon.pid, SIGHUP);
+        const std::string kept = refused + " (今の設定のままです)\n";
+        ASSERT_TRUE(daemon.WaitFor(kept, kWait, nullptr, after)) << daemon.output;
+        EXPECT_EQ(daemon.output.substr(after), kept);
+        after = daemon.output.size();
+        EXPECT_EQ(Exchange(port, "GET / HTTP/1.0\r\n\r\n").substr(0, 15), "HTTP/1.0 200 OK");
+    }
+    // A Session beyond the running server's own limit (raised to its hard one at start).
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    WriteFile(ini, before);
+    ASSERT_TRUE(ProfileWriteText(ini, "Server", {{"Session", "2000000000"}}));
+    {
+        WorkingDirectory in(dir.path);
+        const ProgramRun check = RunKestavord({"--check"});
+        EXPECT_EQ(check.status, 1);
+        EXPECT_NE(check.err.find("Session 2000000000 にはファイル記述子が足りません (上限 " +
+                                 std::to_string(limit.rlim_max) + ", 必要 "),
+                  std::string::npos)
+            << check.err;
+    }
+    WriteFile(ini, before);
+    EXPECT_TRUE(ExitedWith(daemon.Stop(SIGTERM, kWait), 0));
 }
 
 TEST(Kestavord, SaysOnceWhatItCannotReadOrWrite) {
@@ -262,3 +324,57 @@ TEST(Kestavord, SaysOnceWhatItCannotReadOrWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// 名前#秘密 and 名前#別, as a Shift_JIS page's form sends them.
+constexpr const char* kTripped = "%96%BC%91O%23%94%E9%96%A7";
+constexpr const char* kOtherSecret = "%96%BC%91O%23%95%CA";
+
+// The Talk page's "名前◆" and the code after it, and the name its form carries on.
+struct TalkName {
+    std::string shown, carried;
+};
+TalkName EnterWith(int port, const char* name) {
+    const std::string page = Exchange(port, std::string("GET /top?Name=") + name + " HTTP/1.0\r\n\r\n");
+    const std::string mark = Utf8ToCp932("名前◆"), form = "name=\"Name\" value=\"";
+    const std::size_t shown = page.find(mark), carried = page.find(form);
+    if (shown == std::string::npos || carried == std::string::npos) return {};
+    const std::size_t from = carried + form.size();
+    return {page.substr(shown, mark.size() + 10), page.substr(from, page.find('"', from) - from)};
+}
+
+}  // namespace
+
+// The sample site turns trips on: kestavord's screen and its list show 名前◆ and the
+// code, never the secret nor the pass the form carries; a restart keeps the code.
+TEST_F(Installed, ATripKeepsItsCodeAcrossARestartAndNeverShowsItsSecret) {
+    std::size_t after = 0;
+    ASSERT_TRUE(WaitForStart(daemon, port, &after)) << daemon.output;
+    const TalkName first = EnterWith(port, kTripped);
+    ASSERT_FALSE(first.shown.empty());
+    const std::string body = "Name=" + FormValue(Cp932ToUtf8(first.carried)) + "&Msg=hello";
+    Exchange(port, "POST /log HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) +
+                       "\r\n\r\n" + body);
+    const std::string shown = Cp932ToUtf8(first.shown);
+    ASSERT_TRUE(daemon.WaitFor(shown + " (127.0.0.1) : hello (", kWait)) << daemon.output;
+    const std::string pass = first.carried.substr(first.carried.find("##") + 2);
+    const ProgramRun list = [&] {
+        WorkingDirectory inDir(dir.path);
+        return RunKestavord({"list"});
+    }();
+    EXPECT_EQ(CountOf(list.out, "\t" + shown + "\t"), 2) << list.out;  // the entry and the line
+    for (const std::string& output : {daemon.output, list.out, ReadFile(dir.File("refused.txt"))}) {
+        EXPECT_EQ(CountOf(output, "秘密"), 0) << output;
+        EXPECT_EQ(CountOf(output, pass), 0) << output;
+    }
+    EXPECT_NE(EnterWith(port, kOtherSecret).shown, first.shown);
+
+    EXPECT_TRUE(ExitedWith(daemon.Stop(SIGTERM, kWait), 0));
+    const std::size_t before = daemon.output.size();
+    ASSERT_TRUE(daemon.Start(dir.path));
+    ASSERT_TRUE(WaitForStart(daemon, port, nullptr, daemon.output.size() < before ? 0 : before))
+        << daemon.output;
+    EXPECT_EQ(EnterWith(port, kTripped).shown, first.shown);
+    EXPECT_EQ(EnterWith(port, kTripped).carried, first.carried);
+}

@@ -8,13 +8,25 @@
 //                is itself again once the tab is shown;
 //   lines        addresses in lines are links (clicked, one opens its page in a new tab),
 //                a javascript: address is none, and an emoji posted from the form shows
-//                as itself while other references and markup stay text.
+//                as itself while other references and markup stay text;
+//   counter      the line under the box says how much it still takes, and says so when
+//                it is full or a paste did not fit;
+//   rate-limited through a proxy that answers 429 to the second and third of three
+//                quick posts while the participant types on: the refused lines are listed
+//                apart, each sent again by its button, never joined to the typing, and
+//                the notice goes once a line has gone through;
+//   reserved     a post under a name the operator reserved (主催者, which the room's
+//                settings give no trip) is refused, and the alert line says why;
+//   jp-link      an address with Japanese in its query is one link, whole, and Japanese
+//                punctuation after an address is not part of it.
 // failed-post and lost-room start and stop the room themselves: ROOM is the kestavord
 // binary and DIR the installation it runs in; the other modes are given a running room.
+// Every mode but lost-room, hidden-title and lines also runs in Firefox (firefox.js).
 //
-//   node room_script_browser.js CHROMIUM PROFILE [--no-sandbox] MODE URL [ROOM DIR]
+//   node room_script_browser.js BROWSER PROFILE [--no-sandbox] MODE URL [ROOM DIR]
 'use strict';
 const { spawn } = require('child_process');
+const http = require('http');
 const net = require('net');
 const { runDriver, request, sleep } = require('./browser');
 
@@ -45,8 +57,40 @@ async function startRoom(binary, dir, port) {
   throw new Error(`the room did not start on port ${port}`);
 }
 
-runDriver(async (browser, [mode, url, binary, dir]) => {
-  const port = Number(new URL(url).port);
+// A loopback proxy in front of the room that answers 429, a little late as nginx under
+// load would, to the POSTs to /log whose numbers (from 1) are in `refused` while
+// `refusing` holds; everything else goes to the room unchanged.
+async function rateLimitingProxy(roomUrl, refused) {
+  const room = new URL(roomUrl);
+  const proxy = { refusing: true, posts: 0 };
+  const server = http.createServer((asked, answer) => {
+    if (asked.method === 'POST' && asked.url === '/log' &&
+        refused.includes(++proxy.posts) && proxy.refusing) {
+      asked.resume();
+      setTimeout(() => {
+        answer.writeHead(429, { 'Content-Type': 'text/html' });
+        answer.end('<html><head><title>429 Too Many Requests</title></head><body>' +
+          '<center><h1>429 Too Many Requests</h1></center></body></html>');
+      }, 200);
+      return;
+    }
+    const onward = http.request({ host: room.hostname, port: room.port, method: asked.method,
+      path: asked.url, headers: asked.headers }, (reply) => {
+      answer.writeHead(reply.statusCode, reply.headers);
+      reply.pipe(answer);
+    });
+    onward.on('error', () => answer.destroy());
+    asked.pipe(onward);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  proxy.url = `http://127.0.0.1:${server.address().port}/`;
+  return proxy;
+}
+
+runDriver(async (browser, [mode, roomUrl, binary, dir]) => {
+  const port = Number(new URL(roomUrl).port);
+  const proxy = mode === 'rate-limited' ? await rateLimitingProxy(roomUrl, [2, 3]) : null;
+  const url = proxy ? proxy.url : roomUrl;
   let room = binary ? await startRoom(binary, dir, port) : null;
   const page = await browser.openPage();
   const frame = 'window.frames.log.document';
@@ -153,6 +197,73 @@ runDriver(async (browser, [mode, url, binary, dir]) => {
       if (!opened) await sleep(100);
     }
     return { ...seen, opened: opened ? opened.url : null };
+  }
+  const left = () => page.evaluate(`({ text: document.getElementById('left').textContent,
+      full: document.getElementById('left').classList.contains('full') })`);
+  if (mode === 'counter') {
+    const before = await left();
+    const type = (value) => page.evaluate(`(() => {
+        const box = document.getElementById('msg');
+        box.value = ${JSON.stringify(value)};
+        box.dispatchEvent(new Event('input', { bubbles: true }));
+        return true;
+      })()`);
+    await type('abc');
+    const typed = await left();
+    await type('x'.repeat(200));
+    const full = await left();
+    // A paste of 360 characters into the empty box, which keeps the first 200 as a
+    // browser does, then says so (the paste's own event, with its text as a text box's has).
+    await page.evaluate(`(() => {
+        const box = document.getElementById('msg');
+        box.value = '';
+        box.dispatchEvent(new InputEvent('beforeinput', { inputType: 'insertFromPaste',
+          data: 'あ'.repeat(360), bubbles: true, cancelable: true }));
+        box.value = 'あ'.repeat(200);
+        box.dispatchEvent(new Event('input', { bubbles: true }));
+        return true;
+      })()`);
+    await page.waitFor(`document.getElementById('left').textContent.includes('貼り付け')`, 'the cut paste told');
+    const pasted = await left();
+    await page.evaluate(`document.querySelector('#post [type="submit"]').click()`);
+    await page.waitFor(inLog('taro > ' + 'あ'.repeat(200)), 'the full line');
+    return { before, typed, full, pasted, after: await left() };
+  }
+
+  if (mode === 'rate-limited') {
+    for (const line of ['速1', '速2', '速3']) await post(line);
+    await page.evaluate(`document.getElementById('msg').value = 'typing on'`);
+    const state = () => page.evaluate(`({ box: document.getElementById('msg').value,
+        said: document.getElementById('said').textContent,
+        unsent: [...document.querySelectorAll('#unsent li span')].map((s) => s.textContent).sort(),
+        buttons: [...document.querySelectorAll('#unsent button')].map((b) => b.textContent) })`);
+    await page.waitFor(`document.querySelectorAll('#unsent li').length === 2`, 'the refused lines listed');
+    await page.waitFor(inLog('taro > 速1'), 'the line that went');
+    const refused = await state();
+    proxy.refusing = false;
+    await page.evaluate(`[...document.querySelectorAll('#unsent li')]
+        .find((li) => li.textContent.includes('速2')).querySelector('button').click()`);
+    await page.waitFor(inLog('taro > 速2'), 'the line sent again');
+    await page.waitFor(`document.getElementById('said').textContent === ''`, 'the notice cleared');
+    const resent = await state();
+    const lines = await page.evaluate(`[...${frame}.querySelectorAll('#lines > div')]
+        .map((line) => line.textContent).filter((text) => text.includes('速'))`);
+    return { refused, resent, lines };
+  }
+
+  if (mode === 'reserved') {
+    await page.evaluate(`document.getElementById('post').elements.Name.value = '主催者'`);
+    await post('for the host');
+    await page.waitFor(`document.getElementById('said').textContent !== ''`, 'the refusal told');
+    return { reserved: await said() };
+  }
+
+  if (mode === 'jp-link') {
+    await post('見て https://example.org/path?q=日本語&x=1 と「https://example.org/b」、https://例え.jp/パス。');
+    await page.waitFor(inLog('taro > 見て'), 'the posted line');
+    const links = await page.evaluate(`[...${frame}.querySelectorAll('#lines a')].map((link) =>
+        ({ href: link.getAttribute('href'), text: link.textContent }))`);
+    return { links };
   }
   throw new Error(`no mode ${mode}`);
 });

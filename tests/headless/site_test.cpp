@@ -37,13 +37,15 @@ TEST(Site, EveryTagIsClosedAndNamesAField) {
             std::size_t close = page.find("%-->", open + 5);
             ASSERT_NE(close, std::string::npos) << name;
             std::string tag = page.substr(open + 5, close - open - 5);
-            EXPECT_TRUE(tag == "Name" || tag == "Msg" || tag == "Col" || tag == "Log")
+            EXPECT_TRUE(tag == "Name" || tag == "Msg" || tag == "Col" || tag == "Log" ||
+                        tag == "Pass")
                 << name << ": " << tag;
         }
     }
     EXPECT_NE(ReadFile(SitePath("Log.html")).find("<!--%Log%-->"), std::string::npos);
+    // The form carries the name on as the room gave it, with a trip's pass, not its secret.
     EXPECT_NE(ReadFile(SitePath("Talk.html"))
-                  .find("<input type=\"hidden\" name=\"Name\" value=\"<!--%Name%-->\">"),
+                  .find("<input type=\"hidden\" name=\"Name\" value=\"<!--%Pass%-->\">"),
               std::string::npos);
 }
 
@@ -63,7 +65,7 @@ TEST(Site, EveryColourOfferedIsStyledInTheLog) {
     EXPECT_NE(log.find(".lines font[color]{color:var(--text)}"), std::string::npos);
 }
 
-TEST(Site, SettingsFileChangesThePortAndNoOtherDefault) {
+TEST(Site, SettingsFileChangesThePortAndTimesTheRecords) {
     Settings site;
     site.filePath = SitePath("Kestavor.ini");
     LoadOptionSettings(site);
@@ -82,6 +84,8 @@ TEST(Site, SettingsFileChangesThePortAndNoOtherDefault) {
     }
     EXPECT_EQ(site.lineLimit.load(), builtIn.lineLimit.load());
     EXPECT_EQ(*site.logPath.Get(), *builtIn.logPath.Get());
+    EXPECT_EQ(builtIn.logTimeStamp.load(), 0);
+    EXPECT_EQ(site.logTimeStamp.load(), 1);
 
     for (const char* name : kTemplates) {
         char file[kFileNameBufferSize];

@@ -55,13 +55,13 @@ TEST(StalledScreen, EveryPostIsAnsweredAndLoggedWhileNobodyReadsTheOutput) {
     const std::string file = ReadFile(dir.File("talk.log"));
     EXPECT_EQ(CountOf(file, "\r\n"), kPosts);
     for (int i = 0; i < kPosts; ++i) {
-        ASSERT_EQ(CountOf(file, "taro : " + Message(i) + " ("), 1) << "record " << i;
+        ASSERT_EQ(CountOf(file, "taro (127.0.0.1) : " + Message(i) + " ("), 1) << "record " << i;
     }
 
     // Read again, the screen shows some lines and accounts for every other one.
     EXPECT_TRUE(WIFEXITED(daemon.Stop(SIGTERM, 10)));
     const std::string screen = daemon.output.substr(started);
-    const long shown = CountOf(screen, "taro : m");
+    const long shown = CountOf(screen, "taro (127.0.0.1) : m");
     const long dropped = DroppedInNotices(screen);
     EXPECT_GT(dropped, 0) << "the pipe and the queue never filled";
     EXPECT_EQ(shown + dropped, kPosts);

@@ -68,10 +68,14 @@ TEST_F(AddressLineTest, StartDoesNotWaitAndTheLineFollowsWhenTheLookupAnswers) {
     EXPECT_EQ(lookups.Returned(), 0) << "the start waited for the lookup";
     EXPECT_EQ(Shown(), std::vector<std::string>{kServerStarted});
     EXPECT_EQ(Untagged(Exchange(port, "GET / HTTP/1.0\r\n\r\n")), Page("ROOT"));  // serving meanwhile
+    EXPECT_EQ(ServedAddress(server), "");  // the status bar's, not known yet
 
     lookups.Open(1);
     EXPECT_TRUE(WaitFor([&] { return Shown().size() == 2; }));
     EXPECT_EQ(Shown(), (std::vector<std::string>{kServerStarted, Line(1)}));
+    EXPECT_EQ(ServedAddress(server), Line(1));
+    StopServer(server);
+    EXPECT_EQ(ServedAddress(server), "");
 }
 
 TEST_F(AddressLineTest, AStopOrResetBeforeTheAnswerLeavesTheOldRunsLineOut) {

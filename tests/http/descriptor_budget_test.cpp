@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <string>
+#include <vector>
 
 #include "http/server.h"
 #include "http/test_room.h"
@@ -87,6 +88,43 @@ TEST(DescriptorBudget, ASessionBeyondTheLimitIsRefusedWithItsReason) {
     const std::string reason = SessionsBeyondDescriptors(2147483647);
     EXPECT_TRUE(StartsWith(reason, TooFewPrefix(2147483647, limit.rlim_cur))) << reason;
     EXPECT_EQ(SessionsBeyondDescriptors(1), "");
+}
+
+// A reset's new run does not share its budget with the connections the old run still
+// holds: ten half-sent requests held open under a limit that fits the sessions with fewer
+// than ten descriptors to spare, and the reset still starts. Today's main counted them
+// and ended the room.
+TEST(DescriptorBudget, AResetLeavesOutTheConnectionsTheEarlierRunHolds) {
+    constexpr int kSessions = 20;
+    constexpr int kHeld = 10;
+    constexpr long long kSpare = 3;
+    TestRoom t;
+    t.SetTemplate(TemplateId::Root, "ROOT");
+    Server server{t.room};
+    const int port = FreePort();
+    t.WriteServerSettings(port, kSessions, 5);
+    ASSERT_TRUE(StartCommand(server));
+    // The address line's lookup has let its socket go.
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::vector<std::string> shown = t.view.Shown();
+        return !shown.empty() && shown.back().rfind("http://", 0) == 0;
+    }));
+    // Room for this process's own ends of the held connections besides.
+    SoftLimit low(static_cast<rlim_t>(OpenDescriptorCount() + kHeld + kSessions +
+                                      kDescriptorReserve + kSpare));
+    ASSERT_TRUE(low.set);
+    std::vector<int> held;
+    for (int i = 0; i < kHeld; ++i) {
+        held.push_back(HoldConnection(port));
+        ASSERT_GE(held.back(), 0);
+    }
+    ASSERT_TRUE(WaitForBusy(server, kHeld));
+    const StartResult reset = ResetCommand(server);
+    EXPECT_TRUE(reset.running && !reset.kept) << reset.reason;
+    EXPECT_EQ(Untagged(Exchange(port, "GET / HTTP/1.0\r\n\r\n")), Page("ROOT"));
+    for (int fd : held) close(fd);
+    StopServer(server);
+    EXPECT_TRUE(WaitForWorkers(server, 10000));
 }
 
 }  // namespace

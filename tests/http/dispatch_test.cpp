@@ -136,8 +136,9 @@ TEST_F(DispatchTest, CrossSiteRequestsDoNotEnterNorPost) {
     } cases[] = {
         {"Sec-Fetch-Site: cross-site\r\n", false},
         {"sec-fetch-site:Cross-Site \r\n", false},
-        {"Sec-Fetch-Site: same-site\r\nSec-Fetch-Site: cross-site\r\n", false},  // the last
-        {"Sec-Fetch-Site: same-site\r\n", true},
+        {"Sec-Fetch-Site: same-origin\r\nSec-Fetch-Site: cross-site\r\n", false},  // the last
+        {"Sec-Fetch-Site: cross-site\r\nSec-Fetch-Site: same-origin\r\n", true},
+        {"Sec-Fetch-Site: same-site\r\n", false},  // another host of the same domain
         {"Sec-Fetch-Site: same-origin\r\n", true},
         {"Sec-Fetch-Site: none\r\n", true},
         {"Sec-Fetch-Mode: cross-site\r\n", true},

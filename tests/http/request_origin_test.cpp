@@ -107,6 +107,13 @@ TEST(IsCrossSite, OriginOrRefererNamingAnotherHostThanHost) {
         {"Host: chat.example.org\r\n", false},
         {"", false},
         {"Host: chat.example.org\r\nSec-Fetch-Site: cross-site\r\n", true},
+        // only the room's own origin and the visitor's own typing are the room's pages: a
+        // page of another host of the same domain sends same-site
+        {"Host: chat.example.org\r\nSec-Fetch-Site: same-site\r\n", true},
+        {"Host: chat.example.org\r\nSec-Fetch-Site: made-up\r\n", true},
+        {"Host: chat.example.org\r\nSec-Fetch-Site: same-origin\r\n", false},
+        {"Host: chat.example.org\r\nSec-Fetch-Site:  Same-Origin \r\n", false},
+        {"Host: chat.example.org\r\nSec-Fetch-Site: none\r\n", false},
         // another host
         {"Host: chat.example.org\r\nOrigin: http://elsewhere.example\r\n", true},
         {"Host: 127.0.0.1:8080\r\nOrigin: http://127.0.0.2:8080\r\n", true},

@@ -299,6 +299,35 @@ TEST(RequestReader, SizeLimitIs8190BytesOverAllReads) {
     }
 }
 
+// What the close needs to know: whether the client may still send once its reply has
+// gone. A GET or HEAD that ended the client's part may be closed at once; anything
+// that carries or may carry more bytes is drained.
+TEST(RequestReader, WhetherTheClientMaySendMore) {
+    const struct {
+        const char* name;
+        std::string sent;
+        bool maySend;
+    } cases[] = {
+        {"a GET", "GET /log HTTP/1.0\r\n\r\n", false},
+        {"a HEAD, any case", "head / HTTP/1.0\r\nHost: a\r\n\r\n", false},
+        {"a POST", "POST /log HTTP/1.0\r\nContent-Length: 6\r\n\r\nName=a", true},
+        {"a POST without a body", "POST /log HTTP/1.0\r\n\r\n", true},
+        {"a GET with a body", "GET / HTTP/1.0\r\nContent-Length: 2\r\n\r\nab", true},
+        {"another method", "PUT / HTTP/1.0\r\n\r\n", true},
+        {"bytes past the request", "GET / HTTP/1.0\r\n\r\nGET / HTTP/1.0\r\n\r\n", true},
+        {"a head that ended at a lone CR", "GET / HTTP/1.0\r\r", true},
+        {"a request too long (414)", "GET /" + std::string(9000, 'a'), true},
+        {"a request not in time (408)", "GET / HTTP/1.0\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reading r;
+        ReadAtOnce(c.sent, r);
+        EXPECT_EQ(ClientMaySendMore(r.buffer, r.request, r.status), c.maySend)
+            << "read status " << r.status;
+    }
+}
+
 TEST(RequestReader, PeerClosingEarlyIs500) {
     for (const char* sent : {"", "GET / HT"}) {
         SCOPED_TRACE(sent);
@@ -317,52 +346,6 @@ TEST(RequestReader, SilenceEndsIn408) {
         Reading r;
         EXPECT_EQ(ReadRequest(pair.server, timeout, r.buffer, r.request), 408);
     }
-}
-
-TEST(RequestReader, PeerAddressOverLoopback) {
-    LoopbackConnection tcp;
-    ASSERT_GE(tcp.accepted, 0);
-    SendText(tcp.client, "GET / HTTP/1.0\r\n\r\n");
-    Reading r;
-    EXPECT_EQ(ReadRequest(tcp.accepted, 5, r.buffer, r.request), 0);
-    EXPECT_STREQ(r.request.peerAddress, "127.0.0.1");
-}
-
-TEST(RequestReader, PeerAddressIsWrittenAsInetNtopWritesIt) {
-    // The whole of 127/8 reaches loopback, so a client can come from any of these.
-    const char* const sources[] = {"127.0.0.1",   "127.1.2.3",     "127.10.99.100",
-                                   "127.255.0.9", "127.200.50.255", "127.0.100.0",
-                                   "127.255.255.254"};
-    const int listener = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 8), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    for (const char* source : sources) {
-        SCOPED_TRACE(source);
-        const int client = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        ASSERT_EQ(inet_pton(AF_INET, source, &from.sin_addr), 1);
-        ASSERT_EQ(bind(client, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
-        ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        const int accepted = accept(listener, nullptr, nullptr);
-        ASSERT_GE(accepted, 0);
-        SendText(client, "GET / HTTP/1.0\r\n\r\n");
-        Reading r;
-        std::memset(r.request.peerAddress, 'X', sizeof r.request.peerAddress);
-        EXPECT_EQ(ReadRequest(accepted, 5, r.buffer, r.request), 0);
-        char expected[INET_ADDRSTRLEN];
-        ASSERT_NE(inet_ntop(AF_INET, &from.sin_addr, expected, sizeof expected), nullptr);
-        EXPECT_STREQ(r.request.peerAddress, expected);
-        close(accepted);
-        close(client);
-    }
-    close(listener);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "chat/message_ring.h"
+#include "chat/moderation.h"
 #include "http/host_address.h"
 #include "http/test_room.h"
 #include "program/server_commands.h"
@@ -118,6 +120,21 @@ TEST_F(ServerTest, AResetMakesEveryEarlierPageTagStale) {
     const std::string now = PageTagOf(reply);
     EXPECT_NE(now, tag);
     EXPECT_EQ(reply, TaggedPage(now, "LOG"));
+}
+
+// The tag counts the template set alone: a stop and a start that re-read the formats, and
+// no template, keep a client's page valid, as its bytes are the same. Today's main added
+// a count of the formats' loads, so the page went stale.
+TEST_F(ServerTest, AStartThatReadsOnlyTheFormatsKeepsThePageTag) {
+    ASSERT_TRUE(StartCommand(server));
+    const std::string tag = PageTagOf(Exchange(port, kLog));
+    ASSERT_FALSE(tag.empty());
+    StopServer(server);
+    WriteFile(t.settings.filePath, "[Server]\r\nPort=" + std::to_string(port) +
+                                       "\r\nSession=5\r\nTimeout=5\r\n[Format]\r\nEntryMessage=%s!\r\n");
+    ASSERT_TRUE(StartCommand(server));
+    const std::string conditional = "GET /log HTTP/1.0\r\nIf-None-Match: " + tag + "\r\n\r\n";
+    EXPECT_EQ(Exchange(port, conditional), NotModified(tag));
 }
 
 // A start that fails says why in one record after the start error, naming the port,
@@ -233,6 +250,28 @@ TEST_F(ServerTest, TheTrustedProxyNamesTheParticipant) {
     EXPECT_EQ(entries, (std::vector<std::string>{"[\x93\xFC\x8E\xBA] p (203.0.113.9)",
                                                  "[\x93\xFC\x8E\xBA] p (127.0.0.2)",
                                                  "[\x93\xFC\x8E\xBA] p (127.0.0.1)"}));
+}
+
+// A refused client that sends its whole post and resets the connection at once is still
+// refused, and no line is ever stored under an address it did not come from.
+TEST_F(ServerTest, AClientThatResetsRightAfterItsPostIsStillRefused) {
+    t.SetTemplate(TemplateId::Log, "<!--%Log%-->");
+    ASSERT_TRUE(StartCommand(server));
+    ASSERT_TRUE(RefuseAddress(t.room, "127.0.0.1", "window").done);
+    const std::string post = "POST /log HTTP/1.0\r\nContent-Length: 17\r\n\r\nName=rst&Msg=hide";
+    for (int i = 0; i < 50; ++i) {
+        const int fd = ConnectLoopback(port);
+        ASSERT_GE(fd, 0);
+        SendText(fd, post);
+        const linger abort{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        close(fd);
+    }
+    EXPECT_NE(ExchangeFrom("127.0.0.2", port, post).find("rst &gt hide"), std::string::npos);
+    ASSERT_TRUE(WaitForWorkers(server, 10000));
+    const std::vector<RingLineInfo> lines = ListRingLines(t.ring);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].address, "127.0.0.2");
 }
 
 // A TrustedProxy that names no proxy trusts nobody, and the start says so after its

@@ -90,10 +90,9 @@ TEST(PeerAddress, PeersOfAnIPv6Listener) {
         std::string text = "(no connection)";
         if (bind(client, reinterpret_cast<sockaddr*>(&source), size) == 0 &&
             connect(client, reinterpret_cast<sockaddr*>(&target), size) == 0) {
-            const int accepted = accept(listener, nullptr, nullptr);
             char out[kAddressTextSize];
             std::memset(out, 'X', sizeof out);
-            PeerAddress(accepted, out);
+            const int accepted = AcceptConnection(listener, out);
             text = out;
             close(accepted);
         }

@@ -71,40 +71,35 @@ TEST(ReadWholeFile, ReadsAFileWholeAndTellsMissingFromUnreadable) {
     EXPECT_TRUE(bytes.empty());
 }
 
-// A read that returns less than it asked for is not the end: a FIFO whose writer hands
-// the file over in pieces, each only once the reader has taken the one before, makes
-// every read but the last a short one.
-TEST(ReadWholeFile, ShortReadsBeforeTheEndAreNotTheEnd) {
+// A FIFO, a socket or a device is no file to read whole: refused at once, where opening a
+// FIFO without a writer would wait for one (the caller's thread with it). On a thread of
+// its own, so that a read that waits fails the test instead of hanging it.
+TEST(ReadWholeFile, AFifoIsRefusedAtOnceWithoutAWriter) {
     TempDir dir;
-    const std::string path = dir.File("settings.fifo");
-    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    const std::string pieces[] = {"[Server]\r\n", std::string(9000, 'p'), "Port=8080\r\n"};
-    std::atomic<int> handedOver{0};
-    // A reader that stops early must fail the test, not end the program with SIGPIPE.
-    struct sigaction ignore {}, previous {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &previous);
-    std::thread writer([&] {
-        const int fd = open(path.c_str(), O_WRONLY);
-        if (fd < 0) return;
-        for (const std::string& piece : pieces) {
-            WriteAll(fd, piece.data(), piece.size());
-            WaitUntil([&] {
-                int unread = 0;
-                return ioctl(fd, FIONREAD, &unread) == 0 && unread == 0;
-            });
-            ++handedOver;
+    const std::string fifo = dir.File("refused.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        std::atomic<bool> done{false};
+        ReadStatus status = ReadStatus::Read;
+        int error = 0;
+        std::thread reader([&] {
+            std::string bytes = "left over";
+            status = ReadWholeFile(path.c_str(), bytes);
+            error = errno;
+            done = true;
+        });
+        const bool returned = WaitUntil([&] { return done.load(); }, 5000);
+        if (!returned) {  // let the blocked open go, so that the thread can end
+            const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            reader.join();
+            if (writer >= 0) close(writer);
+            FAIL() << "the read waited for a writer";
         }
-        close(fd);
-    });
-    std::string bytes;
-    const ReadStatus status = ReadWholeFile(path.c_str(), bytes);
-    writer.join();
-    sigaction(SIGPIPE, &previous, nullptr);
-
-    EXPECT_EQ(handedOver, 3) << "a piece was never taken";
-    EXPECT_EQ(status, ReadStatus::Read);
-    EXPECT_TRUE(bytes == pieces[0] + pieces[1] + pieces[2]) << bytes.size() << " bytes";
+        reader.join();
+        EXPECT_EQ(status, ReadStatus::Failed);
+        EXPECT_EQ(error, kNotARegularFile);
+    }
 }
 
 }  // namespace

@@ -61,6 +61,9 @@ constexpr const char* kReadFile =
     "wrap=4294967295\n"
     "long=99999999999999999999\n"
     "big=2147483648\n"
+    "most=2147483647\n"
+    "least=-2147483648\n"
+    "below=-2147483649\n"
     "sign=-\n"
     "quoted=\"42\"\n"
     "empty=\n";
@@ -116,6 +119,8 @@ TEST(ProfileRead, TextIsCutToTheCallersSize) {
     EXPECT_STREQ(empty, "abc");  // no room at all: nothing written
 }
 
+// Each value as the classic conversion reads it, and whether the number written fits in
+// 32 signed bits (a Session of 99999999999 is refused, not taken wrapped).
 TEST(ProfileRead, Integers) {
     TempDir dir;
     const std::string path = dir.File("a.ini");
@@ -123,14 +128,26 @@ TEST(ProfileRead, Integers) {
     struct Case {
         const char* key;
         int expected;
+        bool fits;
     };
     const std::vector<Case> cases = {
-        {"neg", -5},          {"plus", 7},           {"garbage", 12},
-        {"letters", 0},       {"wrap", -1},          {"long", 1661992959},
-        {"big", INT_MIN},     {"sign", 0},           {"quoted", 42},
-        {"empty", 0},         {"missing", 33},
+        {"neg", -5, true},           {"plus", 7, true},          {"garbage", 12, true},
+        {"letters", 0, true},        {"wrap", -1, false},        {"long", 1661992959, false},
+        {"big", INT_MIN, false},     {"most", INT_MAX, true},    {"least", INT_MIN, true},
+        {"below", INT_MAX, false},   {"sign", 0, true},          {"quoted", 42, true},
+        {"empty", 0, true},          {"missing", 33, true},
     };
-    for (const Case& c : cases) EXPECT_EQ(ProfileReadInt(path, "ints", c.key, 33), c.expected) << c.key;
+    const ProfileFile file = ProfileReadFile(path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(ProfileReadInt(path, "ints", c.key, 33), c.expected);
+        const ProfileNumber number = ProfileReadNumber(file, "ints", c.key);
+        EXPECT_EQ(number.present, std::string(c.key) != "missing");
+        if (number.present) {
+            EXPECT_EQ(number.number.wrapped, c.expected);
+            EXPECT_EQ(number.number.fits, c.fits);
+        }
+    }
     EXPECT_EQ(ProfileReadInt(dir.File("none.ini"), "Ints", "neg", 33), 33);
 }
 

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -217,36 +218,87 @@ TEST(WaitReadable, StopEventEndsTheWaitUnlessTheConnectionIsReadable) {
 
 // Bytes the server never read must not turn the close into a reset that drops the part
 // of the reply still on its way: the client gets every byte and a clean end.
+// That holds when the request itself promised nothing more, too: the bytes are what count.
 TEST(CloseConnection, UnreadBytesLeaveTheReplyWhole) {
+    for (const bool clientMaySend : {true, false}) {
+        SCOPED_TRACE(clientMaySend ? "after a request with a body" : "after a GET");
+        LoopbackConnection tcp;
+        ASSERT_GE(tcp.accepted, 0);
+        SendText(tcp.client, "\r\n");  // say, the CR LF some clients send after a body
+        ASSERT_TRUE(WaitUntil([&] { return BytesWaiting(tcp.accepted) == 2; }));
+        const std::string reply = Pattern(8 << 20);  // far more than the socket buffers
+        std::thread server([&] {
+            SendAll(tcp.accepted, reply.data(), reply.size());
+            CloseConnection(tcp.accepted, -1, clientMaySend);
+        });
+        std::string got;
+        char piece[65536];
+        ssize_t n = 0;
+        for (;;) {
+            pollfd p{tcp.client, POLLIN, 0};
+            if (poll(&p, 1, 10000) <= 0) break;
+            n = read(tcp.client, piece, sizeof piece);
+            if (n <= 0) break;
+            got.append(piece, static_cast<std::size_t>(n));
+        }
+        const int error = n < 0 ? errno : 0;
+        close(tcp.client);  // what lets the drain end
+        tcp.client = -1;
+        server.join();
+        const int fd = tcp.accepted;
+        tcp.accepted = -1;
+        EXPECT_EQ(n, 0) << "the reply ended in " << std::strerror(error);
+        EXPECT_EQ(got.size(), reply.size());
+        EXPECT_TRUE(got == reply);
+        EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the descriptor is still open";
+    }
+}
+
+// Whether the peer resets `fd` (bytes it sent met a closed socket, or were left unread at
+// its close) within 10 s.
+bool ResetComes(int fd) {
+    for (int look = 0; look < 100; ++look) {
+        pollfd p{fd, 0, 0};  // POLLERR and POLLHUP are always reported
+        if (poll(&p, 1, 100) > 0) break;
+    }
+    int error = 0;
+    socklen_t size = sizeof error;
+    getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+    return error == ECONNRESET || error == EPIPE;  // EPIPE once the peer's FIN was in
+}
+
+// A GET with nothing after it is closed at once, not drained: a byte its client sends
+// once it has read the whole reply meets a closed socket and is answered with a reset,
+// where a drain would have read it.
+TEST(CloseConnection, NothingMoreToComeClosesAtOnce) {
     LoopbackConnection tcp;
     ASSERT_GE(tcp.accepted, 0);
-    SendText(tcp.client, "\r\n");  // say, the CR LF some clients send after a body
-    ASSERT_TRUE(WaitUntil([&] { return BytesWaiting(tcp.accepted) == 2; }));
-    const std::string reply = Pattern(8 << 20);  // far more than the socket buffers
     std::thread server([&] {
-        SendAll(tcp.accepted, reply.data(), reply.size());
-        CloseConnection(tcp.accepted);
+        SendAll(tcp.accepted, "reply", 5);
+        CloseConnection(tcp.accepted, -1, false);
     });
-    std::string got;
-    char piece[65536];
-    ssize_t n = 0;
-    for (;;) {
-        pollfd p{tcp.client, POLLIN, 0};
-        if (poll(&p, 1, 10000) <= 0) break;
-        n = read(tcp.client, piece, sizeof piece);
-        if (n <= 0) break;
-        got.append(piece, static_cast<std::size_t>(n));
-    }
-    const int error = n < 0 ? errno : 0;
-    close(tcp.client);  // what lets the drain end
-    tcp.client = -1;
+    EXPECT_EQ(ReadAll(tcp.client, 10), "reply");
+    SendText(tcp.client, "x");
+    EXPECT_TRUE(ResetComes(tcp.client)) << "the close waited for the client";
     server.join();
-    const int fd = tcp.accepted;
     tcp.accepted = -1;
-    EXPECT_EQ(n, 0) << "the reply ended in " << std::strerror(error);
-    EXPECT_EQ(got.size(), reply.size());
-    EXPECT_TRUE(got == reply);
-    EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the descriptor is still open";
+}
+
+// A stop ends the drain at once, before it reads a byte more: a client whose bytes wait
+// is reset rather than read to its end, and a flood cannot hold a stopping run.
+TEST(CloseConnection, StopEndsTheDrainAtOnce) {
+    LoopbackConnection tcp;
+    ASSERT_GE(tcp.accepted, 0);
+    const int stop = eventfd(0, EFD_CLOEXEC);
+    ASSERT_GE(stop, 0);
+    const std::uint64_t one = 1;
+    ASSERT_EQ(write(stop, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    SendText(tcp.client, std::string(4096, 'j'));
+    ASSERT_TRUE(WaitUntil([&] { return BytesWaiting(tcp.accepted) == 4096; }));
+    CloseConnection(tcp.accepted, stop);
+    tcp.accepted = -1;
+    EXPECT_TRUE(ResetComes(tcp.client)) << "the drain read on past the stop";
+    close(stop);
 }
 
 // The drain has its bounds: a client that keeps its end open and silent, and one that
@@ -281,23 +333,73 @@ TEST(CloseConnection, ClientsThatNeverCloseCannotHoldTheClose) {
     }
 }
 
-TEST(PeerAddress, LoopbackPeerAndTheFallbacks) {
-    char out[kAddressTextSize];
-    {
-        LoopbackConnection tcp;
-        ASSERT_GE(tcp.accepted, 0);
-        std::memset(out, 'X', sizeof out);
-        PeerAddress(tcp.accepted, out);
-        EXPECT_STREQ(out, "127.0.0.1");
+// A client that sends its whole request and resets the connection before the worker gets
+// to it still has its address: the accept gives it where getpeername would fail.
+TEST(AcceptConnection, GivesThePeersAddressEvenOfAResetConnection) {
+    const char* const sources[] = {"127.0.0.1", "127.1.2.3", "127.10.99.100", "127.255.0.9",
+                                   "127.200.50.255", "127.0.100.0", "127.255.255.254"};
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    for (const bool reset : {false, true}) {
+        for (const char* source : sources) {
+            SCOPED_TRACE(std::string(source) + (reset ? " reset" : ""));
+            const int client = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            ASSERT_EQ(inet_pton(AF_INET, source, &from.sin_addr), 1);
+            ASSERT_EQ(bind(client, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+            ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            SendText(client, "GET / HTTP/1.0\r\n\r\n");
+            if (reset) {
+                const linger abort{1, 0};
+                ASSERT_EQ(setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort), 0);
+                close(client);
+            }
+            pollfd ready{listener, POLLIN, 0};
+            ASSERT_EQ(poll(&ready, 1, 5000), 1);
+            char out[kAddressTextSize];
+            std::memset(out, 'X', sizeof out);
+            const int accepted = AcceptConnection(listener, out);
+            ASSERT_GE(accepted, 0) << std::strerror(errno);
+            char expected[INET_ADDRSTRLEN];
+            ASSERT_NE(inet_ntop(AF_INET, &from.sin_addr, expected, sizeof expected), nullptr);
+            EXPECT_STREQ(out, expected);
+            EXPECT_EQ(fcntl(accepted, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+            close(accepted);
+            if (!reset) close(client);
+        }
     }
+    close(listener);
+}
 
-    SocketPair pair;
-    std::memset(out, 'X', sizeof out);
-    PeerAddress(pair.server, out);  // not IPv4
-    EXPECT_STREQ(out, "0.0.0.0");
-    std::memset(out, 'X', sizeof out);
-    PeerAddress(100000, out);
-    EXPECT_STREQ(out, "0.0.0.0");
+// A peer that is no IP address is no connection to serve.
+TEST(AcceptConnection, ClosesAConnectionWithoutAnAddress) {
+    TempDir dir;
+    const std::string path = dir.File("listening.sock");
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    const int client = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    char out[kAddressTextSize];
+    errno = 0;
+    EXPECT_EQ(AcceptConnection(listener, out), -1);
+    EXPECT_EQ(errno, ECONNABORTED);
+    char byte;
+    EXPECT_EQ(recv(client, &byte, 1, 0), 0);  // closed by the server at once
+    close(client);
+    close(listener);
 }
 
 TEST(SocketLibraryDescription, NamesTheSystemOnce) {

@@ -3,6 +3,8 @@
 #include "program/check_command.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -59,6 +61,15 @@ TEST(CheckSettings, NamesWhatAStartWouldFailOnAndBindsNothing) {
          {kSettingsUnread + ini + ": " + std::strerror(ENOENT) + kKept}},
         {"a directory", "/", nullptr,
          {kSettingsUnread + ini + ": " + std::strerror(EISDIR) + kKept}},
+        // What the start's bind would refuse, tried with port 0 beside the running server.
+        {"not this machine's address", server + "BindAddress=203.0.113.1\r\n" + templates, nullptr,
+         {CannotStart(taken.port) + "bind 203.0.113.1: " + std::strerror(EADDRNOTAVAIL)}},
+        {"a link-local address without its interface", server + "BindAddress=fe80::1\r\n" + templates,
+         nullptr, {CannotStart(taken.port) + "bind fe80::1: " + std::strerror(EINVAL)}},
+        // "Session 99999999999 は範囲外の数です"
+        {"a Session out of range", server + "Session=99999999999\r\n" + templates, nullptr,
+         {CannotStart(taken.port) +
+          "Session 99999999999 \x82\xCD\x94\xCD\x88\xCD\x8AO\x82\xCC\x90\x94\x82\xC5\x82\xB7"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,6 +83,34 @@ TEST(CheckSettings, NamesWhatAStartWouldFailOnAndBindsNothing) {
         EXPECT_EQ(check.failures, c.failures);
         EXPECT_EQ(static_cast<bool>(check), c.failures.empty());
     }
+}
+
+// Session against the descriptor limit of the server that would take the reset (read
+// from /proc/PID/limits), or, with none running, the hard limit a start raises to.
+TEST(CheckSettings, CountsSessionsAgainstTheRunningServersLimit) {
+    TempDir dir;
+    const std::string ini = dir.File("Kestavor.ini");
+    for (const char* name : {"Log.html", "Root.html", "Talk.html", "Entrance.html"})
+        WriteFile(dir.File(name), name);
+    const std::string templates = "[Template]\r\nLog=" + dir.File("Log.html") + "\r\nRoot=" +
+                                  dir.File("Root.html") + "\r\nTalk=" + dir.File("Talk.html") +
+                                  "\r\nEntrance=" + dir.File("Entrance.html") + "\r\n";
+    WriteFile(ini, "[Server]\r\nPort=1\r\nSession=100\r\n" + templates);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    ASSERT_GT(saved.rlim_max, 1000u);
+    EXPECT_TRUE(CheckSettings(ini)) << "a start would raise its limit to the hard one";
+    rlimit tight = saved;
+    tight.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const SettingsCheck check = CheckSettings(ini, getpid());  // a server whose limit is 64
+    setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_EQ(check.failures.size(), 1u);
+    // "Session 100 にはファイル記述子が足りません (上限 64, 必要 "
+    const std::string tooFew = CannotStart(1) + "Session 100 \x82\xC9\x82\xCD\x83t\x83@\x83" "C\x83\x8B"
+                               "\x8BL\x8Fq\x8Eq\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1 "
+                               "(\x8F\xE3\x8C\xC0 64, \x95K\x97v ";
+    EXPECT_EQ(check.failures[0].substr(0, tooFew.size()), tooFew) << check.failures[0];
 }
 
 }  // namespace
