@@ -16,7 +16,9 @@
 'use strict';
 const { runDriver, request } = require('./browser');
 
-const LIVE_LIMIT_MS = 2000;
+// A poll a second, and a second or so more; behind a cache of the Log page (the packaged
+// nginx site, whose page may be two seconds old) the caller sets its own limit.
+const LIVE_LIMIT_MS = Number(process.env.KESTAVOR_LIVE_LIMIT_MS) || 2000;
 const REFRESH_LIMIT_MS = 15000;  // the frame refreshes itself every 5 s
 
 runDriver(async (browser, [mode, url, name, message, otherBody, otherText, otherUrl = url]) => {
