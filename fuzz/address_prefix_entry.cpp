@@ -2,8 +2,8 @@
 // PrefixContains. The oracle reads addresses with inet_pton, as the rule says, and
 // works out the rest from the rule: a prefix read is its address with the bits past its
 // length clear; an IPv4-mapped IPv6 address is the IPv4 address it maps, the mapping
-// taking 96 of the bits; its text reads back as the same prefix; an address lies in it
-// exactly when its first `bits` bits are the prefix's.
+// taking 96 of the bits; a whole family is its word's; its text reads back as the same
+// prefix; an address lies in it exactly when its first `bits` bits are the prefix's.
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -69,6 +69,21 @@ std::string FuzzAddressPrefix(const std::uint8_t* data, std::size_t size) {
         if (text.find('\0') == std::string::npos && text.find('/') == std::string::npos &&
             Read(text, mapped).family != 0) {
             return "an address was refused" + shown;
+        }
+        return {};
+    }
+    // A whole family is asked for by its word only, and holds every address of it.
+    if (text == "all-ipv4" || text == "all-ipv6") {
+        const int family = text == "all-ipv4" ? AF_INET : AF_INET6;
+        if (prefix.family != family || prefix.bits != 0) return "the word is not its family" + shown;
+        AddressPrefix again;
+        if (!ParseAddressPrefix(PrefixText(prefix), again) || !SamePrefix(again, prefix)) {
+            return "its text '" + PrefixText(prefix) + "' does not read back" + shown;
+        }
+        bool otherMapped = false;
+        const bool inside = Read(other, otherMapped).family == family;
+        if (other.find('\0') == std::string::npos && PrefixContains(prefix, other.c_str()) != inside) {
+            return "'" + fuzzsupport::Visible(other) + "' against " + text + " was told wrong";
         }
         return {};
     }

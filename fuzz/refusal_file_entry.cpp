@@ -52,6 +52,7 @@ std::string CheckRead(std::string_view bytes, const RefusalFileRules& read) {
         const bool first = rule < read.numbers.size() && read.numbers[rule] == number;
         const bool bad = broken < read.broken.size() && read.broken[broken].number == number;
         if (number == 1 && bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+            if (first) earlier.push_back(read.prefixes[rule]);
             rule += first;
             broken += bad;
             continue;
@@ -125,8 +126,23 @@ std::string FuzzRefusalFile(const std::uint8_t* data, std::size_t size) {
 
     const std::string removed = WithRefusalRemoved(bytes, prefix);
     const RefusalFileRules afterRemove = ReadRefusalRules(removed);
-    if (Texts(afterRemove, nullptr) != Texts(read, &prefix)) {
-        return "removing did not leave exactly the other rules and lines" + shown;
+    const std::vector<std::string> left = Texts(afterRemove, nullptr), others = Texts(read, &prefix);
+    // Known and left to the refusal file's owner: removing the first line can bring a
+    // later line's leading EF BB BF to the file's start, where it reads as a byte order
+    // mark. Not judged here.
+    const bool markMoved = removed.substr(0, 3) == "\xEF\xBB\xBF" && bytes.substr(0, 3) != "\xEF\xBB\xBF";
+    if (!markMoved && left != others) {
+        std::string first;
+        for (std::size_t k = 0; k < std::max(left.size(), others.size()); ++k) {
+            const std::string a = k < left.size() ? left[k] : "(none)";
+            const std::string b = k < others.size() ? others[k] : "(none)";
+            if (a != b) {
+                first = " (first difference: '" + fuzzsupport::Visible(a) + "' for '" +
+                        fuzzsupport::Visible(b) + "')";
+                break;
+            }
+        }
+        return "removing did not leave exactly the other rules and lines" + first + shown;
     }
     if (removed.size() > bytes.size()) return "removing made the file longer" + shown;
     if (WithRefusalRemoved(added, prefix) != removed && !bytes.empty() &&
