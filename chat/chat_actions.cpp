@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "chat/form_fields.h"
 #include "chat/html_escape.h"
 #include "chat/message_ring.h"
 #include "chat/participants.h"
-#include "chat/request.h"
 #include "chat/room.h"
 #include "chat/templates.h"
 #include "config/settings.h"
@@ -119,23 +119,19 @@ void TimeStamp(std::time_t when, char (&out)[80]) {
     }
 }
 
-void EnterRoom(Room& room, int connection, const Request& request, const FormFields& form) {
-    if (IsEmpty(form.name)) {
-        RenderPage(connection, *room.ring, *TemplatePieces(*room.templates, TemplateId::Entrance),
-                   form);
-        return;
-    }
+TemplateId EnterRoom(Room& room, const Visitor& visitor, const FormFields& form) {
+    if (IsEmpty(form.name)) return TemplateId::Entrance;
 
     RecordValue loggedName(form.name, form.tripBytes);
     // A User-Agent line with an empty value still counts as present. The timed record
     // names the agent as the participant list does, with one blank after "by".
-    if (request.userAgent != nullptr) {
+    if (visitor.userAgent != nullptr) {
         const bool timed = room.settings->logTimeStamp.load() != 0;
-        RecordValue loggedAgent(timed ? AgentOf(request.userAgent).data() : request.userAgent);
-        const FormatArg args[] = {loggedName.text, request.peerAddress, loggedAgent.text};
+        RecordValue loggedAgent(timed ? AgentOf(visitor.userAgent).data() : visitor.userAgent);
+        const FormatArg args[] = {loggedName.text, visitor.address, loggedAgent.text};
         LogRecord(room, LogKind::Entry, kEntryWithAgent, args, {&loggedAgent, &loggedName});
     } else {
-        const FormatArg args[] = {loggedName.text, request.peerAddress};
+        const FormatArg args[] = {loggedName.text, visitor.address};
         LogRecord(room, LogKind::Entry, kEntryWithoutAgent, args, {&loggedName});
     }
 
@@ -148,15 +144,15 @@ void EnterRoom(Room& room, int connection, const Request& request, const FormFie
     char line[kFormatBufferSize];
     const FormatArg args[] = {name.text, stamp};
     FormatShortened(line, format->c_str(), args, {&name});
-    PushRingLine(*room.ring, line, {RingLineKind::Entry, form.name, request.peerAddress, now, {}});
-    NoteParticipant(*room.participants, form.name, request.peerAddress, request.userAgent, now,
+    PushRingLine(*room.ring, line, {RingLineKind::Entry, form.name, visitor.address, now, {}});
+    NoteParticipant(*room.participants, form.name, visitor.address, visitor.userAgent, now,
                     false);
     NoteRoomChanged(room);
 
-    RenderPage(connection, *room.ring, *TemplatePieces(*room.templates, TemplateId::Talk), form);
+    return TemplateId::Talk;
 }
 
-void PostLine(Room& room, const Request& request, const FormFields& form) {
+void PostLine(Room& room, const Visitor& visitor, const FormFields& form) {
     if (IsEmpty(form.name) || IsEmpty(form.msg)) return;
 
     const std::time_t now = room.now();
@@ -165,7 +161,7 @@ void PostLine(Room& room, const Request& request, const FormFields& form) {
     RecordValue loggedName(form.name, form.tripBytes);
     RecordValue loggedMsg(form.msg);
     if (room.settings->logTimeStamp.load() != 0) {
-        const FormatArg record[] = {loggedName.text, request.peerAddress, loggedMsg.text, stamp};
+        const FormatArg record[] = {loggedName.text, visitor.address, loggedMsg.text, stamp};
         LogRecord(room, LogKind::Talk, kTalkMessageWithAddress, record, {&loggedMsg, &loggedName});
     } else {
         const FormatArg record[] = {loggedName.text, loggedMsg.text, stamp};
@@ -185,8 +181,8 @@ void PostLine(Room& room, const Request& request, const FormFields& form) {
         const FormatArg args[] = {name.text, msg.text, stamp};
         FormatShortened(line, format->c_str(), args, {&msg, &name});
     }
-    PushRingLine(*room.ring, line, {RingLineKind::Talk, form.name, request.peerAddress, now, form.msg});
-    NoteParticipant(*room.participants, form.name, request.peerAddress, request.userAgent, now,
+    PushRingLine(*room.ring, line, {RingLineKind::Talk, form.name, visitor.address, now, form.msg});
+    NoteParticipant(*room.participants, form.name, visitor.address, visitor.userAgent, now,
                     true);
     NoteRoomChanged(room);
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/address_prefix.h"
-#include "platform/send_buffer.h"
+#include "platform/output_buffer.h"
 #include "platform/shift_jis.h"
 
 namespace {
@@ -14,7 +14,7 @@ constexpr std::size_t kLongestBlock =
     MessageRing::kShown * (MessageRing::kLineSize - 1 + kBreak.size());
 // The block is copied into the send buffer under the ring lock, which must never wait
 // for a send, so the largest block has to fit an empty buffer.
-static_assert(kLongestBlock <= SendBuffer::kCapacity);
+static_assert(kLongestBlock <= OutputBuffer::kCapacity);
 
 // Copies `text` into `out` cut to `limit` bytes (after a whole character when
 // `whole`), zero-terminated; returns the length.
@@ -26,12 +26,6 @@ std::size_t CopyCut(std::string_view text, char* out, std::size_t limit, bool wh
 }
 
 }  // namespace
-
-MessageRing& TheMessageRing() {
-    // Leaked on purpose: workers still running at exit may use it.
-    static MessageRing& ring = *new MessageRing;
-    return ring;
-}
 
 void PushRingLine(MessageRing& ring, const char* text, const RingLineFacts& facts) {
     if (text == nullptr) return;
@@ -53,14 +47,12 @@ void PushRingLine(MessageRing& ring, const char* text, const RingLineFacts& fact
     ++ring.version;
 }
 
-void PushMessage(MessageRing& ring, const char* text) { PushRingLine(ring, text, {}); }
-
 std::uint64_t RingVersion(MessageRing& ring) {
     MutexLock hold(ring.lock);
     return ring.version;
 }
 
-void AppendLogBlock(MessageRing& ring, SendBuffer& out) {
+void AppendLogBlock(MessageRing& ring, OutputBuffer& out) {
     // Room for the whole block first, so that no send can happen while the lock is held.
     Reserve(out, kLongestBlock);
 
@@ -122,34 +114,49 @@ void RestoreRingState(MessageRing& ring, const RingState& state) {
     ring.version = state.version + 1;
 }
 
-int RemoveRingLines(MessageRing& ring, std::uint64_t id, const AddressPrefix* from,
-                    RingLineInfo* first) {
-    MutexLock hold(ring.lock);
-    // Walks newest to oldest, keeping each line that stays at the next place to fill,
-    // so that the kept lines keep their order and the empty slots end up oldest.
+namespace {
+
+// Removes every line `goes` picks, under the ring lock the caller holds. Walks newest to
+// oldest, keeping each line that stays at the next place to fill, so that the kept lines
+// keep their order and the empty slots end up oldest.
+template <typename Slots, typename Goes>
+int RemoveWhere(Slots& slots, int head, std::uint64_t& version, Goes goes, RingLineInfo* first) {
     int removed = 0;
-    int read = ring.head;
-    int write = ring.head;
+    int read = head;
+    int write = head;
     for (int i = 0; i < MessageRing::kSlots; ++i) {
-        MessageRing::Slot& slot = ring.slots[read];
-        const bool goes = slot.id != 0 && (from ? PrefixContains(*from, slot.address)
-                                                : slot.id == id);
-        if (goes) {
+        auto& slot = slots[read];
+        if (slot.id != 0 && goes(slot)) {
             if (removed++ == 0 && first) {
                 *first = {slot.id, slot.kind, slot.when, std::string(slot.name, slot.nameLength),
                           slot.address, std::string(slot.text, slot.textLength),
                           std::string(slot.line, slot.length)};
             }
         } else {
-            if (write != read) ring.slots[write] = slot;
+            if (write != read) slots[write] = slot;
             if (++write == MessageRing::kSlots) write = 0;
         }
         if (++read == MessageRing::kSlots) read = 0;
     }
     for (int i = 0; i < removed; ++i) {
-        ring.slots[write] = MessageRing::Slot{};
+        slots[write] = std::remove_reference_t<decltype(slots[0])>{};
         if (++write == MessageRing::kSlots) write = 0;
     }
-    if (removed != 0) ++ring.version;
+    if (removed != 0) ++version;
     return removed;
+}
+
+}  // namespace
+
+bool RemoveRingLine(MessageRing& ring, std::uint64_t id, RingLineInfo* removed) {
+    MutexLock hold(ring.lock);
+    return RemoveWhere(ring.slots, ring.head, ring.version,
+                       [id](const auto& slot) { return slot.id == id; }, removed) != 0;
+}
+
+int RemoveRingLinesFrom(MessageRing& ring, const AddressPrefix& from) {
+    MutexLock hold(ring.lock);
+    return RemoveWhere(ring.slots, ring.head, ring.version,
+                       [&from](const auto& slot) { return PrefixContains(from, slot.address); },
+                       nullptr);
 }

@@ -16,7 +16,7 @@
 #include "platform/thread_safety.h"
 
 struct AddressPrefix;
-struct SendBuffer;
+struct OutputBuffer;
 
 enum class RingLineKind { Entry, Talk };
 
@@ -68,11 +68,11 @@ private:
         std::size_t textLength;
     };
     friend void PushRingLine(MessageRing& ring, const char* text, const RingLineFacts& facts);
-    friend void AppendLogBlock(MessageRing& ring, SendBuffer& out);
+    friend void AppendLogBlock(MessageRing& ring, OutputBuffer& out);
     friend std::uint64_t RingVersion(MessageRing& ring);
     friend std::vector<RingLineInfo> ListRingLines(MessageRing& ring);
-    friend int RemoveRingLines(MessageRing& ring, std::uint64_t id, const AddressPrefix* from,
-                               RingLineInfo* first);
+    friend bool RemoveRingLine(MessageRing& ring, std::uint64_t id, RingLineInfo* removed);
+    friend int RemoveRingLinesFrom(MessageRing& ring, const AddressPrefix& from);
     friend RingState CopyRingState(MessageRing& ring);
     friend void RestoreRingState(MessageRing& ring, const RingState& state);
 
@@ -83,19 +83,13 @@ private:
     std::uint64_t lastId GUARDED_BY(lock) = 0;   // the id of the newest line pushed
 };
 
-// The process-wide ring. Never destroyed.
-MessageRing& TheMessageRing();
-
 // Stores one line (each text cut to 1023 bytes, the name and Msg after a whole
 // character) over the oldest, under the next id. nullptr does nothing.
 void PushRingLine(MessageRing& ring, const char* text, const RingLineFacts& facts);
 
-// A line with nothing told of it (a Talk line of no name, no address, time 0).
-void PushMessage(MessageRing& ring, const char* text);
-
 // Appends the twenty newest lines, each followed by "<BR>\r\n", to `out`: the snapshot
 // is copied under the ring lock and sent only after it is released.
-void AppendLogBlock(MessageRing& ring, SendBuffer& out);
+void AppendLogBlock(MessageRing& ring, OutputBuffer& out);
 
 // A number that changes whenever the lines do (a push or a removal), so that a reader
 // can tell that what it copied before is still what the ring holds. Read it before
@@ -106,11 +100,12 @@ std::uint64_t RingVersion(MessageRing& ring);
 // Every line the ring holds, newest first (up to thirty: more than the page shows).
 std::vector<RingLineInfo> ListRingLines(MessageRing& ring);
 
-// Removes the line `id` (`from` null) or every line whose address lies in `from` (`id`
-// ignored); the older lines move up and the ring is as one filled that far. Returns how
-// many went; `first`, when given, gets the newest of them. The version changes when any did.
-int RemoveRingLines(MessageRing& ring, std::uint64_t id, const AddressPrefix* from,
-                    RingLineInfo* first = nullptr);
+// Removing lines: the older lines move up and the ring is as one filled that far; the
+// version changes when any went. RemoveRingLine removes the line `id` and says whether
+// it was there (`removed`, when given, gets what it was); RemoveRingLinesFrom removes
+// every line whose address lies in `from` and returns how many went.
+bool RemoveRingLine(MessageRing& ring, std::uint64_t id, RingLineInfo* removed = nullptr);
+int RemoveRingLinesFrom(MessageRing& ring, const AddressPrefix& from);
 
 // The lines with the last id and the version, copied under one hold of the ring lock.
 RingState CopyRingState(MessageRing& ring);

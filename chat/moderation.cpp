@@ -111,12 +111,6 @@ Mutex& RefusalFileLock() {
     return lock;
 }
 
-std::string Formatted(const char* format, std::initializer_list<FormatArg> args) {
-    char text[kFormatBufferSize];
-    const std::size_t length = FormatText(text, format, args);
-    return std::string(text, length);
-}
-
 ModerationResult NotDone(std::string reason) { return {false, std::move(reason)}; }
 
 // The folder that holds `path`: "." for a bare name.
@@ -139,14 +133,14 @@ std::string NoRuleReason(std::string_view given, PrefixRead read, const AddressP
     const RecordText text(given, 64);
     const std::string wanted = PrefixText(network);
     switch (read) {
-        case PrefixRead::HostBitsSet: return Formatted(kHostBitsSet, {text.text, wanted.c_str()});
+        case PrefixRead::HostBitsSet: return FormattedString(kHostBitsSet, {text.text, wanted.c_str()});
         case PrefixRead::WholeFamily:
-            return Formatted(kWholeFamily, {text.text, network.family == AF_INET ? "IPv4" : "IPv6",
+            return FormattedString(kWholeFamily, {text.text, network.family == AF_INET ? "IPv4" : "IPv6",
                                             wanted.c_str()});
         case PrefixRead::Read:
         case PrefixRead::NoPrefix: break;
     }
-    return Formatted(kNoAddress, {text.text});
+    return FormattedString(kNoAddress, {text.text});
 }
 
 // The address or prefix an action names; false, with the result that says why it is none.
@@ -172,14 +166,14 @@ std::string EditRefusalFile(Room& room, const std::function<std::string(std::str
     }
     if (result.error == 0) return {};
     const std::string file = HeldTextForRecord(result.file);
-    return Formatted(kFileUnwritten, {file.c_str(), ErrorText(result.error).c_str()});
+    return FormattedString(kFileUnwritten, {file.c_str(), ErrorText(result.error).c_str()});
 }
 
 // The record of a rule change, with the file's failure when there was one.
 ModerationResult RuleChanged(Room& room, const char* format, const AddressPrefix& prefix,
                              const char* actor, std::string fileFailure) {
     const std::string rule = PrefixText(prefix);
-    std::string record = Formatted(format, {rule.c_str(), actor});
+    std::string record = FormattedString(format, {rule.c_str(), actor});
     if (!fileFailure.empty()) record += " (" + fileFailure + ")";
     LogEvent(*room.log, LogKind::System, "%s", {record.c_str()});
     return {true, std::move(fileFailure)};
@@ -198,8 +192,8 @@ bool IsAddressOperand(const char* address, std::string& why) {
 ModerationResult RemoveLine(Room& room, std::uint64_t id, const char* actor) {
     const std::string number = std::to_string(id);
     RingLineInfo removed;
-    if (RemoveRingLines(*room.ring, id, nullptr, &removed) == 0)
-        return NotDone(Formatted(kNoSuchLine, {number.c_str()}));
+    if (!RemoveRingLine(*room.ring, id, &removed))
+        return NotDone(FormattedString(kNoSuchLine, {number.c_str()}));
     NoteRoomChanged(room);
     const RecordText name(removed.name);
     LogEvent(*room.log, LogKind::System, kLineRemoved,
@@ -212,8 +206,8 @@ ModerationResult RemoveLinesFrom(Room& room, const char* address, const char* ac
     ModerationResult none;
     if (!ReadPrefix(address, prefix, none)) return none;
     const std::string rule = PrefixText(prefix);
-    const int removed = RemoveRingLines(*room.ring, 0, &prefix);
-    if (removed == 0) return NotDone(Formatted(kNoLinesFrom, {rule.c_str()}));
+    const int removed = RemoveRingLinesFrom(*room.ring, prefix);
+    if (removed == 0) return NotDone(FormattedString(kNoLinesFrom, {rule.c_str()}));
     NoteRoomChanged(room);
     LogEvent(*room.log, LogKind::System, kLinesRemoved, {rule.c_str(), removed, actor});
     return {true, {}};
@@ -226,9 +220,9 @@ ModerationResult RefuseAddress(Room& room, const char* address, const char* acto
     MutexLock hold(RefusalFileLock());
     switch (AddRefusal(*room.refusals, prefix)) {
         case RefusalChange::Already:
-            return NotDone(Formatted(kAlreadyRefused, {PrefixText(prefix).c_str()}));
+            return NotDone(FormattedString(kAlreadyRefused, {PrefixText(prefix).c_str()}));
         case RefusalChange::Full:
-            return NotDone(Formatted(kRulesFull, {static_cast<int>(Refusals::kLimit)}));
+            return NotDone(FormattedString(kRulesFull, {static_cast<int>(Refusals::kLimit)}));
         case RefusalChange::Changed: break;
     }
     std::string failure = EditRefusalFile(
@@ -242,7 +236,7 @@ ModerationResult AllowAddress(Room& room, const char* address, const char* actor
     if (!ReadPrefix(address, prefix, none)) return none;
     MutexLock hold(RefusalFileLock());
     if (RemoveRefusal(*room.refusals, prefix) != RefusalChange::Changed)
-        return NotDone(Formatted(kNotRefused, {PrefixText(prefix).c_str()}));
+        return NotDone(FormattedString(kNotRefused, {PrefixText(prefix).c_str()}));
     std::string failure = EditRefusalFile(
         room, [&](std::string bytes) { return WithRefusalRemoved(bytes, prefix); });
     return RuleChanged(room, kAllowed, prefix, actor, std::move(failure));

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "chat/request.h"
+#include "chat/form_fields.h"
 #include "platform/shift_jis.h"
 
 namespace {
@@ -16,12 +16,6 @@ std::string Cut(std::string_view text) {
 }
 
 }  // namespace
-
-Participants& TheParticipants() {
-    // Leaked on purpose: workers still running at exit may use it.
-    static Participants& participants = *new Participants;
-    return participants;
-}
 
 void NoteParticipant(Participants& participants, std::string_view name, const char* address,
                      const char* userAgent, std::time_t when, bool posted) {

@@ -44,9 +44,6 @@ private:
     std::uint64_t version GUARDED_BY(lock) = 0;  // one more at every change
 };
 
-// The process-wide record. Never destroyed.
-Participants& TheParticipants();
-
 // Notes a sighting of (name, address) at `when`: an entry (`posted` false) or a line
 // posted. A new pair is added, dropping the least recently seen one at the bound.
 // `userAgent` null leaves the one known.

@@ -60,7 +60,9 @@ std::string WithRefusalAdded(std::string_view bytes, const AddressPrefix& prefix
     const std::string_view lineEnd =
         firstLf != std::string_view::npos && firstLf > 0 && bytes[firstLf - 1] == '\r' ? "\r\n" : "\n";
     std::string result(bytes.empty() ? kNewFileHead : bytes);
-    if (result.back() != '\n') result.append(lineEnd);
+    // A last line without its LF gets one; a CR there is the start of its line end.
+    if (result.back() == '\r') result.push_back('\n');
+    else if (result.back() != '\n') result.append(lineEnd);
     result.append(PrefixText(prefix)).append(lineEnd);
     return result;
 }

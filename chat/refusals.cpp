@@ -80,12 +80,6 @@ std::shared_ptr<RuleSet> Changed(const RuleSet* from, std::size_t skipped,
 
 }  // namespace
 
-Refusals& TheRefusals() {
-    // Leaked on purpose: workers still running at exit may use it.
-    static Refusals& refusals = *new Refusals;
-    return refusals;
-}
-
 RefusalChange AddRefusal(Refusals& refusals, const AddressPrefix& prefix) {
     MutexLock change(refusals.changeLock);
     std::shared_ptr<const RuleSet> current;

@@ -58,9 +58,6 @@ private:
     std::shared_ptr<const RuleSet> rules GUARDED_BY(lock);
 };
 
-// The process-wide rules. Never destroyed.
-Refusals& TheRefusals();
-
 // Adds a rule: Already when the same prefix is there, Full at kLimit.
 RefusalChange AddRefusal(Refusals& refusals, const AddressPrefix& prefix);
 

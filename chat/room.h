@@ -1,9 +1,9 @@
 // What a connection worker needs of the room: the settings, the event log, the ring,
 // the templates, a clock, what the operator keeps of it (the participants seen and
-// the refused addresses) and the trip key. The process-wide room wires the process-wide
-// instances; tests wire their own and a fixed clock. `changed`, when set, hears of every
-// change of the lines and participants (kestavord keeps the room for its next process
-// with it).
+// the refused addresses) and the trip key. RoomParts (chat/room_parts.h) owns what it
+// points to: the program's on the system clock, each test's on a fixed one. `changed`,
+// when set, hears of every change of the lines and participants (kestavord keeps the
+// room for its next process with it).
 #pragma once
 
 #include <ctime>
@@ -33,4 +33,5 @@ struct Room {
 // Tells `changed`, when it is set, that the lines or the participants changed.
 void NoteRoomChanged(Room& room);
 
+// The program's: TheRoomParts().room.
 Room& TheRoom();

@@ -10,26 +10,10 @@
 
 #include "chat/html_escape.h"
 #include "chat/message_ring.h"
-#include "chat/request.h"
+#include "chat/form_fields.h"
+#include "platform/control_thread.h"
 #include "platform/file_io.h"
-#include "platform/send_buffer.h"
-#include "platform/version.h"
-
-const char kSuccessHeader[] =
-    "HTTP/1.0 200 OK\r\n"
-    "Server: " KESTAVOR_SERVER_TOKEN "\r\n"
-    "Pragma: no-cache\r\n"
-    "Content-type: text/html; charset=Shift_JIS\r\n"
-    "Content-Languege: ja\r\n"
-    "Connection: Close\r\n"
-    "\r\n";
-static_assert(sizeof(kSuccessHeader) - 1 == kSuccessHeaderLength);
-
-TemplateStore& TheTemplateStore() {
-    // Leaked on purpose: workers still running at exit may use it.
-    static TemplateStore& store = *new TemplateStore;
-    return store;
-}
+#include "platform/output_buffer.h"
 
 namespace {
 
@@ -61,7 +45,7 @@ void PutTemplates(TemplateStore& store, std::shared_ptr<TemplateSet> next) {
     previous = std::exchange(store.set, std::move(next));
 }
 
-std::shared_ptr<const TemplateSet> TakeTemplates(const TemplateStore& store) {
+std::shared_ptr<const TemplateSet> CurrentTemplates(const TemplateStore& store) {
     static const TemplateSet kAbsent;
     {
         MutexLock hold(store.lock);
@@ -72,7 +56,7 @@ std::shared_ptr<const TemplateSet> TakeTemplates(const TemplateStore& store) {
 
 std::shared_ptr<const std::vector<PagePiece>> TemplatePieces(const TemplateStore& store,
                                                              TemplateId id) {
-    std::shared_ptr<const TemplateSet> set = TakeTemplates(store);
+    std::shared_ptr<const TemplateSet> set = CurrentTemplates(store);
     const std::vector<PagePiece>* pieces = &set->pieces[static_cast<int>(id)];
     return std::shared_ptr<const std::vector<PagePiece>>(std::move(set), pieces);
 }
@@ -107,42 +91,36 @@ std::shared_ptr<TemplateSet> NewSet() {
 
 }  // namespace
 
-void SetTemplateText(TemplateStore& store, TemplateId id, std::unique_ptr<char[]> text) {
+bool PutTemplateTexts(TemplateStore& store, TemplateTexts texts) {
     std::shared_ptr<TemplateSet> next = NewSet();
-    if (next == nullptr) return;
-    const std::shared_ptr<const TemplateSet> current = TakeTemplates(store);
-    try {
-        for (int i = 0; i < kTemplateCount; ++i) {
-            next->texts[i] = current->texts[i];
-            next->pieces[i] = current->pieces[i];  // views into the shared text
-        }
-    } catch (const std::bad_alloc&) {
-        return;
+    if (next == nullptr) return false;
+    for (int i = 0; i < kTemplateCount; ++i) {
+        StoreText(*next, static_cast<TemplateId>(i), std::move(texts[static_cast<std::size_t>(i)]));
     }
-    StoreText(*next, id, std::move(text));
     PutTemplates(store, std::move(next));
+    return true;
 }
 
 TemplateLoads LoadTemplates(TemplateStore& store, const ProfileFile& file) {
+    AssertControlThread();
     static const char* const kNames[kTemplateCount] = {"Log", "Root", "Talk", "Entrance"};
     TemplateLoads loads;
-    std::shared_ptr<TemplateSet> next = NewSet();
+    TemplateTexts texts;
     for (int i = 0; i < kTemplateCount; ++i) {
         TemplateLoad& load = loads[static_cast<std::size_t>(i)];
         TemplateFileName(file, kNames[i], load.fileName);
-        std::unique_ptr<char[]> text = ReadTemplateFile(load.fileName, load.error);
-        if (next == nullptr && load.error == 0) load.error = ENOMEM;  // the set in force stays
-        if (next != nullptr) StoreText(*next, static_cast<TemplateId>(i), std::move(text));
+        texts[static_cast<std::size_t>(i)] = ReadTemplateFile(load.fileName, load.error);
     }
-    if (next != nullptr) PutTemplates(store, std::move(next));
+    if (!PutTemplateTexts(store, std::move(texts))) {
+        for (TemplateLoad& load : loads) {
+            if (load.error == 0) load.error = ENOMEM;  // the set in force stays
+        }
+    }
     return loads;
 }
 
-TemplateLoads LoadTemplates(TemplateStore& store, const Settings& settings) {
-    return LoadTemplates(store, ReadSettingsFile(settings));
-}
-
 void FreeTemplates(TemplateStore& store) {
+    AssertControlThread();
     std::shared_ptr<const TemplateSet> previous;  // let go of outside the lock
     MutexLock hold(store.lock);
     previous = std::exchange(store.set, nullptr);
@@ -151,7 +129,7 @@ void FreeTemplates(TemplateStore& store) {
 namespace {
 
 // Escapes a form value straight into the reply, in runs, without a copy of its own.
-void AppendEscaped(SendBuffer& out, const char* value) {
+void AppendEscaped(OutputBuffer& out, const char* value) {
     const char* run = value;
     for (const char* p = value; *p != '\0'; ++p) {
         std::string_view reference = HtmlReferenceFor(*p);
@@ -163,7 +141,7 @@ void AppendEscaped(SendBuffer& out, const char* value) {
     Append(out, run);
 }
 
-void AppendPiece(SendBuffer& out, MessageRing& ring, const PagePiece& piece,
+void AppendPiece(OutputBuffer& out, MessageRing& ring, const PagePiece& piece,
                  const FormFields& form) {
     switch (piece.fill) {
     case Fill::Bytes: Append(out, piece.bytes); break;
@@ -180,13 +158,7 @@ void AppendPiece(SendBuffer& out, MessageRing& ring, const PagePiece& piece,
 
 }  // namespace
 
-void RenderPage(int connection, MessageRing& ring, const std::vector<PagePiece>& pieces,
-                const FormFields& form, std::string_view headerLine) {
-    SendBuffer out(connection);
-    // Without its empty line, which ends the header after `headerLine`.
-    Append(out, std::string_view(kSuccessHeader, kSuccessHeaderLength - 2));
-    Append(out, headerLine);
-    Append(out, "\r\n");
+void RenderPage(OutputBuffer& out, MessageRing& ring, const std::vector<PagePiece>& pieces,
+                const FormFields& form) {
     for (const PagePiece& piece : pieces) AppendPiece(out, ring, piece, form);
-    Flush(out);
 }

@@ -1,10 +1,10 @@
 // The four page templates, read at program start and again at every reset, and the
-// renderer that sends a page: the 145-byte success header, then the template with its
-// "<!--%tag%-->" markers filled. Each template is cut into its pieces when it is stored,
+// renderer that writes a page's body into the buffer it is given: the template with its
+// "<!--%tag%-->" markers filled (the reply's head is the HTTP layer's). Each template is cut into its pieces when it is stored,
 // so a request copies runs and fills tags without scanning the text. A load builds a
 // new set of the four and puts it in place whole; a worker takes the set in force once
 // per request and renders from it, so a page being sent while a reset loads new files
-// ends as it began. The store is written on the window thread; RenderPage and the
+// ends as it began. The store is written on the control thread; RenderPage and the
 // readers run on connection workers.
 #pragma once
 
@@ -20,6 +20,7 @@
 
 struct FormFields;
 struct MessageRing;
+struct OutputBuffer;
 
 enum class TemplateId { Log = 0, Root = 1, Talk = 2, Entrance = 3 };
 inline constexpr int kTemplateCount = 4;
@@ -38,21 +39,18 @@ class TemplateStore {
     std::shared_ptr<const TemplateSet> set GUARDED_BY(lock);  // null: every template absent
     std::uint64_t sets GUARDED_BY(lock) = 0;
 
-    friend std::shared_ptr<const TemplateSet> TakeTemplates(const TemplateStore& store);
+    friend std::shared_ptr<const TemplateSet> CurrentTemplates(const TemplateStore& store);
     // Puts `next` in force with the next generation; the set before it goes once no
     // worker holds it. Only the loads below call it.
     friend void PutTemplates(TemplateStore& store, std::shared_ptr<TemplateSet> next);
     friend void FreeTemplates(TemplateStore& store);
 };
 
-// The process-wide store. Never destroyed implicitly; see FreeTemplates.
-TemplateStore& TheTemplateStore();
-
 // The set in force, never null; any thread. Take it once per request and render from it.
-std::shared_ptr<const TemplateSet> TakeTemplates(const TemplateStore& store);
+std::shared_ptr<const TemplateSet> CurrentTemplates(const TemplateStore& store);
 
 // One template of the set in force, holding its set for as long as the pointer lives:
-// `RenderPage(..., *TemplatePieces(store, id), ...)` sends one whole template, whatever
+// `RenderPage(..., *TemplatePieces(store, id), ...)` renders one whole template, whatever
 // reset comes meanwhile.
 std::shared_ptr<const std::vector<PagePiece>> TemplatePieces(const TemplateStore& store,
                                                              TemplateId id);
@@ -63,13 +61,15 @@ std::shared_ptr<const std::vector<PagePiece>> TemplatePieces(const TemplateStore
 // they shape the lines posted after their load, never a page's bytes.
 std::uint64_t PageGeneration(const TemplateSet& set);
 
-// Stores `text` (a zero-terminated whole file, or nullptr for absent) with its pieces, in
-// a new set that keeps the other three. A template whose pieces cannot be allocated is
-// stored as absent.
-void SetTemplateText(TemplateStore& store, TemplateId id, std::unique_ptr<char[]> text);
+// The four templates' texts, by TemplateId: each a zero-terminated whole file, or nullptr
+// for absent.
+using TemplateTexts = std::array<std::unique_ptr<char[]>, kTemplateCount>;
 
-extern const char kSuccessHeader[];        // the 145 header bytes
-inline constexpr int kSuccessHeaderLength = 145;
+// Puts `texts` in force as one new set, each cut into its pieces (a template whose pieces
+// cannot be allocated is stored as absent). False, with the set in force kept, when no
+// set could be allocated. Control thread, as the loads that call it.
+bool PutTemplateTexts(TemplateStore& store, TemplateTexts texts);
+
 
 // How reading one template file went: its name, and 0 or the errno that kept it out.
 struct TemplateLoad {
@@ -79,18 +79,16 @@ struct TemplateLoad {
 using TemplateLoads = std::array<TemplateLoad, kTemplateCount>;
 
 // Reads Log, Root, Talk, Entrance from the files named in the "Template" section of
-// `file` (of the settings' file, read now, in the second form) and puts them in force as
-// one set; one that cannot be read is stored as absent, and its entry says why.
+// `file` and puts them in force as one set; one that cannot be read is stored as absent,
+// and its entry says why.
 TemplateLoads LoadTemplates(TemplateStore& store, const ProfileFile& file);
-TemplateLoads LoadTemplates(TemplateStore& store, const Settings& settings);
 
 // Marks the four templates absent; each set is released once no worker holds it.
 void FreeTemplates(TemplateStore& store);
 
-// Sends the success header and a template from the pieces it was cut into
-// (TemplatePieces): runs as they are, Name, Msg and Col escaped from `form` (Pass: the
-// name the room's forms carry on, form.pass, else the Name), Log by the
-// ring's log block. A template with an unclosed tag already ends before its opening marker.
-// `headerLine` (a whole line with its CR LF, or empty) goes in after the header's last line.
-void RenderPage(int connection, MessageRing& ring, const std::vector<PagePiece>& pieces,
-                const FormFields& form, std::string_view headerLine = {});
+// Appends a template from the pieces it was cut into (TemplatePieces) to `out`: runs as
+// they are, Name, Msg and Col escaped from `form` (Pass: the name the room's forms carry
+// on, form.pass, else the Name), Log by the ring's log block. A template with an unclosed
+// tag already ends before its opening marker.
+void RenderPage(OutputBuffer& out, MessageRing& ring, const std::vector<PagePiece>& pieces,
+                const FormFields& form);

@@ -73,12 +73,6 @@ int MakeKeyFile(const std::string& path, TripKey& key) {
 
 }  // namespace
 
-TripKeyStore& TheTripKeyStore() {
-    // Leaked on purpose: workers still running at exit may use it.
-    static TripKeyStore& store = *new TripKeyStore;
-    return store;
-}
-
 std::shared_ptr<const TripKey> TakeTripKey(const TripKeyStore& store) {
     MutexLock hold(store.lock);
     return store.key;

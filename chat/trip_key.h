@@ -1,7 +1,7 @@
 // The room's own trip key: 32 random bytes kept in a file beside the refusal file (the
 // service's state directory when packaged), made at the first start with trips on and
 // read at every later one, so that one secret gives one code in every run. Loaded on
-// the window thread at each start; workers take a copy of it under its lock. The key
+// the control thread at each start; workers take a copy of it under its lock. The key
 // never reaches a record, a page or a view; the file is made with mode 0600.
 #pragma once
 
@@ -20,9 +20,6 @@ class TripKeyStore {
     friend std::shared_ptr<const TripKey> TakeTripKey(const TripKeyStore& store);
     friend void PutTripKey(TripKeyStore& store, std::shared_ptr<const TripKey> key);
 };
-
-// The process-wide store. Never destroyed.
-TripKeyStore& TheTripKeyStore();
 
 std::shared_ptr<const TripKey> TakeTripKey(const TripKeyStore& store);
 void PutTripKey(TripKeyStore& store, std::shared_ptr<const TripKey> key);

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "chat/request.h"
+#include "chat/form_fields.h"
 #include "chat/room.h"
 #include "chat/trip_key.h"
 #include "config/settings.h"

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "platform/control_thread.h"
 #include "platform/error_text.h"
 #include "platform/format.h"
 #include "platform/profile.h"
@@ -52,12 +53,6 @@ struct IntText {
 
 }  // namespace
 
-Settings& TheSettings() {
-    // Leaked on purpose: workers still running at exit may use it.
-    static Settings& settings = *new Settings;
-    return settings;
-}
-
 ProfileFile ReadSettingsFile(const Settings& settings) {
     return ProfileReadSettledFile(settings.filePath);
 }
@@ -80,6 +75,7 @@ SettingsRead TakeSettingsFile(const Settings& settings, const ProfileFile& file)
 }
 
 void LoadOptionSettings(Settings& settings, const ProfileFile& file) {
+    AssertControlThread();
     for (int kind = 0; kind < kLogKindCount; ++kind)
         LoadInt(file, "Option", kScreenKeys[kind], settings.screenFlags[kind]);
     for (int kind = 0; kind < kLogKindCount; ++kind)
@@ -96,10 +92,6 @@ void LoadOptionSettings(Settings& settings, const ProfileFile& file) {
     char reserved[kFormatLimit + 1];
     ProfileReadText(file, "Option", "ReservedNames", "", reserved, sizeof reserved);
     settings.reservedNames.Set(reserved);
-}
-
-void LoadOptionSettings(Settings& settings) {
-    LoadOptionSettings(settings, ReadSettingsFile(settings));
 }
 
 ServerSettings ServerSettingsInForce(const Settings& settings) {
@@ -137,6 +129,7 @@ ServerSettings ReadServerSettings(const Settings& settings, const ProfileFile& f
 }
 
 void PutServerSettings(Settings& settings, const ServerSettings& values) {
+    AssertControlThread();
     settings.port = values.port;
     if (values.sessionOutOfRange.empty()) settings.session = values.session;
     settings.timeout = values.timeout;
@@ -150,10 +143,12 @@ void PutServerSettings(Settings& settings, const ServerSettings& values) {
 }
 
 void LoadServerSettings(Settings& settings, const ProfileFile& file) {
+    AssertControlThread();
     PutServerSettings(settings, ReadServerSettings(settings, file));
 }
 
 SettingsRead LoadServerSettings(Settings& settings) {
+    AssertControlThread();
     const ProfileFile file = ReadSettingsFile(settings);
     SettingsRead read = TakeSettingsFile(settings, file);
     if (read) LoadServerSettings(settings, file);
@@ -189,7 +184,3 @@ void TemplateFileName(const ProfileFile& file, const char* name,
     ProfileReadText(file, "Template", name, fallback, out, kFileNameBufferSize);
 }
 
-void TemplateFileName(const Settings& settings, const char* name,
-                      char (&out)[kFileNameBufferSize]) {
-    TemplateFileName(ReadSettingsFile(settings), name, out);
-}

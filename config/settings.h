@@ -1,6 +1,6 @@
 // The settings record: built-in defaults overlaid from Kestavor.ini at fixed moments
 // (the "Option" keys at program start and at every reset, "Server" and "Format" at every
-// server start). Written on the window thread only; workers and the event log read it at
+// server start). Written on the control thread only; workers and the event log read it at
 // any time: the single words are atomics, the texts SharedText snapshots.
 #pragma once
 
@@ -56,12 +56,9 @@ struct Settings {
     // The names kept for given trips: "名前◆code" entries separated by ','; empty: none.
     SharedText reservedNames{""};
 
-    // Window thread only: the last file a start or reset took had a "Server" section.
+    // Control thread only: the last file a start or reset took had a "Server" section.
     bool hadServerSection = false;
 };
-
-// The process-wide record. Never destroyed, so workers still running at exit can read it.
-Settings& TheSettings();
 
 // The settings file once it stands still (ProfileReadSettledFile), for one load that
 // reads several sections from the same bytes (a reset reads "Option", "Template",
@@ -88,10 +85,8 @@ SettingsRead TakeSettingsFile(const Settings& settings, const ProfileFile& file)
 // ReservedNames (cut to 1023 bytes). A missing key (or a missing file) leaves its field
 // as it is, except two: ReservedNames, which a removed key empties, and LogTimeStamp,
 // which the options dialog never writes and which reads as 0 when missing, so that
-// removing it goes back to the plain records at the next reset. The first form reads
-// the file itself.
+// removing it goes back to the plain records at the next reset.
 void LoadOptionSettings(Settings& settings, const ProfileFile& file);
-void LoadOptionSettings(Settings& settings);
 
 // The "Server" and "Format" values of one start, read from a file over the values in
 // force and put in force only once the start has checked them, so that a start that
@@ -133,8 +128,6 @@ SettingsRead LoadServerSettings(Settings& settings);
 ProfileWriteResult SaveOptionSettings(const Settings& settings);
 
 // The "Template" value for `name` ("Log", "Root", "Talk", "Entrance") in `file`, or
-// name + ".html", cut to 259 bytes, into `out`. The second form reads the file itself.
+// name + ".html", cut to 259 bytes, into `out`.
 void TemplateFileName(const ProfileFile& file, const char* name,
-                      char (&out)[kFileNameBufferSize]);
-void TemplateFileName(const Settings& settings, const char* name,
                       char (&out)[kFileNameBufferSize]);

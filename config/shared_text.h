@@ -1,4 +1,4 @@
-// A text setting that the window thread replaces while workers read it. A reader takes
+// A text setting that the control thread replaces while workers read it. A reader takes
 // a reference-counted snapshot under a short lock and always gets one whole text, the
 // old one or the new one; the lock is never held while the text is used.
 #pragma once

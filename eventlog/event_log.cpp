@@ -24,12 +24,6 @@ LogColour ColourOf(LogKind kind) {
     return {0, 0, 0};
 }
 
-EventLog& TheEventLog() {
-    // Leaked on purpose: workers still running at exit may use it.
-    static EventLog& log = *new EventLog(TheSettings());
-    return log;
-}
-
 long LinesOf(std::string_view text) {
     long lines = 1;
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -1,6 +1,6 @@
 // The operator's event log: formats a message, then under the log lock auto-clears,
 // shows it in the registered view and appends it to the log file. Called from the
-// window thread and from connection workers. Never waits for the window thread: the
+// control thread and from connection workers. Never waits for the control thread: the
 // view is a pair of non-blocking hand-over callbacks, and the log keeps its own count
 // of the view's lines, so auto-clear decisions are made here, in logging order. When the
 // log file cannot be written, the view is told once (path and reason), and once more
@@ -28,7 +28,7 @@ struct LogColour {
 LogColour ColourOf(LogKind kind);
 
 // What the console (or a test, or the terminal) provides. Both callbacks are called
-// under the log lock, in logging order, and must not block on the window thread: a
+// under the log lock, in logging order, and must not block on the control thread: a
 // window hands the operation over to its own thread (a queued call).
 // `append` shows `text` followed by a line break; line breaks inside `text` are CR LF,
 // a lone CR or a lone LF, one line each. `clear` empties the view.
@@ -66,9 +66,6 @@ private:
     // The view has been told that the log file cannot be written, and not yet that it can.
     bool fileFailing GUARDED_BY(lock) = false;
 };
-
-// The process-wide log, reading TheSettings(). Never destroyed.
-EventLog& TheEventLog();
 
 void LogEventV(EventLog& log, LogKind kind, const char* format,
                std::span<const FormatArg> args);

@@ -18,6 +18,11 @@ std::string FuzzRender(const std::uint8_t* data, std::size_t size);
 std::string FuzzProfile(const std::uint8_t* data, std::size_t size);
 std::string FuzzFormat(const std::uint8_t* data, std::size_t size);
 std::string FuzzRoomImage(const std::uint8_t* data, std::size_t size);
+std::string FuzzEntityTag(const std::uint8_t* data, std::size_t size);
+std::string FuzzAddressPrefix(const std::uint8_t* data, std::size_t size);
+std::string FuzzRefusalFile(const std::uint8_t* data, std::size_t size);
+std::string FuzzCrossSite(const std::uint8_t* data, std::size_t size);
+std::string FuzzOperatorReply(const std::uint8_t* data, std::size_t size);
 
 struct FuzzTarget {
     const char* name;  // also the folder name under fuzz/corpus and fuzz/crashes
@@ -31,4 +36,9 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"profile", FuzzProfile},
     {"format", FuzzFormat},
     {"room_image", FuzzRoomImage},
+    {"entity_tag", FuzzEntityTag},
+    {"address_prefix", FuzzAddressPrefix},
+    {"refusal_file", FuzzRefusalFile},
+    {"cross_site", FuzzCrossSite},
+    {"operator_reply", FuzzOperatorReply},
 };

@@ -15,14 +15,10 @@
 #include <string>
 #include <string_view>
 
-#include "chat/message_ring.h"
-#include "chat/participants.h"
-#include "chat/refusals.h"
-#include "chat/room.h"
-#include "chat/templates.h"
-#include "config/settings.h"
-#include "eventlog/event_log.h"
+#include "chat/room_parts.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/page_header.h"
+#include "tests/support/room_shortcuts.h"
 
 namespace fuzzsupport {
 
@@ -85,7 +81,7 @@ inline std::string Visible(std::string_view bytes, std::size_t limit = 200) {
     return out;
 }
 
-inline std::time_t FixedClock() { return 1709669220; }  // 2024-03-05 20:07 UTC
+using ::FixedClock;
 
 inline void SetTemplate(TemplateStore& store, TemplateId id, std::string_view text) {
     auto copy = std::make_unique<char[]>(text.size() + 1);
@@ -96,14 +92,8 @@ inline void SetTemplate(TemplateStore& store, TemplateId id, std::string_view te
 
 // A room of its own: default settings (no log file, no view), its own ring and
 // templates, and a clock that never moves.
-struct FuzzRoom {
-    Settings settings;
-    EventLog log{settings};
-    MessageRing ring;
-    TemplateStore templates;
-    Participants participants;
-    Refusals refusals;
-    Room room{&settings, &log, &ring, &templates, &FixedClock, &participants, &refusals};
+struct FuzzRoom : RoomParts {
+    FuzzRoom() : RoomParts(&FixedClock) {}
 };
 
 }  // namespace fuzzsupport

@@ -1,4 +1,4 @@
-// An arbitrary template with arbitrary form values through RenderPage, over a socket
+// An arbitrary template with arbitrary form values through SendPage, over a socket
 // pair, compared byte for byte with a reference renderer written here from the tag
 // rules. The reference escapes every form value, so a raw '<', '>', '"' or '&' from a
 // value reaching the page is a mismatch. The escape helpers are checked on the same
@@ -25,10 +25,12 @@
 
 #include "chat/chat_actions.h"
 #include "chat/html_escape.h"
-#include "chat/request.h"
 #include "fuzz/fuzz_entries.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/html_tokens.h"
+#include "http/page_reply.h"
+#include "http/request.h"
+#include "tests/support/room_shortcuts.h"
 
 namespace {
 
@@ -193,14 +195,15 @@ std::string LogPageAfter(const Value values[3], bool attributeFormats) {
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return {};
     std::string before[3] = {"a", "before", "red"}, after[2] = {"z", "after"};
-    PostLine(room.room, Request{}, FormFields{before[0].data(), before[1].data(), before[2].data()});
-    Request request;
+    const Visitor nobody{"", nullptr};
+    PostLine(room.room, nobody, FormFields{before[0].data(), before[1].data(), before[2].data()});
     std::string agent = fields.texts[1];
-    request.userAgent = agent.data();
-    EnterRoom(room.room, fds[0], request, form);
-    PostLine(room.room, request, form);
-    PostLine(room.room, Request{}, FormFields{after[0].data(), after[1].data(), nullptr});
-    RenderPage(fds[0], room.ring, *TemplatePieces(room.templates, TemplateId::Log), FormFields{});
+    const Visitor visitor{"", agent.data()};
+    const TemplateId entered = EnterRoom(room.room, visitor, form);
+    SendPage(fds[0], room.ring, *TemplatePieces(room.templates, entered), form);
+    PostLine(room.room, visitor, form);
+    PostLine(room.room, nobody, FormFields{after[0].data(), after[1].data(), nullptr});
+    SendPage(fds[0], room.ring, *TemplatePieces(room.templates, TemplateId::Log), FormFields{});
     close(fds[0]);
     std::string sent = fuzzsupport::ReadToEnd(fds[1], 10);
     close(fds[1]);
@@ -287,7 +290,7 @@ std::string FuzzRender(const std::uint8_t* data, std::size_t size) {
     FormFields& form = fields.form;
 
     const std::vector<PagePiece> pieces = CutIntoPieces(page.c_str());
-    std::string got = SentBy([&](int fd) { RenderPage(fd, RenderRing(), pieces, form); });
+    std::string got = SentBy([&](int fd) { SendPage(fd, RenderRing(), pieces, form); });
 
     std::string expected;
     ExpectedRender(page, values, expected);

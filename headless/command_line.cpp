@@ -11,14 +11,14 @@
 #include "config/settings.h"
 #include "eventlog/event_log.h"
 #include "headless/lifecycle.h"
+#include "headless/terminal_view.h"
 #include "operator/operator_client.h"
 #include "operator/operator_requests.h"
 #include "operator/running_server.h"
-#include "headless/terminal_view.h"
-#include "program/settings_check.h"
 #include "platform/codepage.h"
 #include "platform/file_io.h"
 #include "platform/version.h"
+#include "program/check_command.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "chat/room.h"
+#include "chat/room_parts.h"
 #include "chat/templates.h"
 #include "config/settings.h"
 #include "eventlog/event_log.h"
@@ -14,6 +15,7 @@
 #include "http/descriptor_budget.h"
 #include "http/server.h"
 #include "operator/operator_socket.h"
+#include "platform/file_io.h"
 #include "platform/profile.h"
 #include "program/program_lifecycle.h"
 #include "program/server_commands.h"
@@ -38,9 +40,7 @@ bool StartedOrSaidWhy(const StartResult& result) {
     if (result) return true;
     const std::string line =
         "kestavord: " + TerminalLine(ColourOf(LogKind::System), StartErrorRecord(result), false);
-    if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
-        // Nowhere left to say it; the log has it.
-    }
+    WriteAll(STDERR_FILENO, line.data(), line.size());  // failing, nowhere left; the log has it
     return false;
 }
 
@@ -48,7 +48,7 @@ bool StartedOrSaidWhy(const StartResult& result) {
 // from the program's start to its end.
 std::string OperatorGroup() {
     char group[256];
-    ProfileReadText(TheSettings().filePath, "Server", "OperatorGroup", "", group, sizeof group);
+    ProfileReadText(TheRoomParts().settings.filePath, "Server", "OperatorGroup", "", group, sizeof group);
     return group;
 }
 
@@ -67,18 +67,16 @@ int ServeUntilStopped(Server& server, const sigset_t& controls) {
 }
 
 int RunHeadless(TerminalView& view, const sigset_t& controls) {
-    const TemplateLoads templates = LoadProgram(TheSettings(), TheTemplateStore());
+    const TemplateLoads templates = LoadProgram(TheRoomParts().settings, TheRoomParts().templates);
     if (!StartTerminalView(view)) {
         // Before any worker exists, so this one blocking write can hold nobody up.
         const char warning[] = "kestavord: ログを画面に出せません (スレッドを作れません)。ログファイルを見てください\n";
-        if (write(STDERR_FILENO, warning, sizeof warning - 1) < 0) {
-            // Nowhere left to say it.
-        }
+        WriteAll(STDERR_FILENO, warning, sizeof warning - 1);  // failing, nowhere left
     }
-    RegisterLogView(TheEventLog(), AsLogView(view));
-    AnnounceSocketLibrary(TheEventLog());
-    RaiseDescriptorLimit(TheEventLog());
-    ReportUnreadTemplates(TheEventLog(), templates);
+    RegisterLogView(TheRoomParts().log, AsLogView(view));
+    AnnounceSocketLibrary(TheRoomParts().log);
+    RaiseDescriptorLimit(TheRoomParts().log);
+    ReportUnreadTemplates(TheRoomParts().log, templates);
 
     Server& server = TheServer();
     TakeHandover(server, TheRoom());
@@ -86,7 +84,7 @@ int RunHeadless(TerminalView& view, const sigset_t& controls) {
     // refusal edits the RefusalFile they name, never the default in its place.
     static OperatorSocket operatorSocket;
     const auto openOperatorSocket = [] {
-        OpenOperatorSocket(operatorSocket, TheRoom(), TheEventLog(), OperatorGroup().c_str());
+        OpenOperatorSocket(operatorSocket, TheRoom(), TheRoomParts().log, OperatorGroup().c_str());
     };
     const StartResult started = StartCommand(server, openOperatorSocket);
     AfterStart(server, started);
@@ -94,7 +92,7 @@ int RunHeadless(TerminalView& view, const sigset_t& controls) {
     if (status == 0) status = ServeUntilStopped(server, controls);
     if (status == 0) BeforeStop(server);
     CloseOperatorSocket(operatorSocket);
-    const bool workersEnded = StopAndRelease(server, TheTemplateStore());
+    const bool workersEnded = StopAndRelease(server, TheRoomParts().templates);
     // The stop's line too; a screen that takes nothing does not hold up the exit for long.
     FlushTerminalView(view, kScreenGraceMilliseconds);
     return LeaveProgram(workersEnded, status);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "eventlog/screen_backlog.h"
+#include "platform/control_characters.h"
 #include "platform/screen_text.h"
 #include "platform/line_breaks.h"
 
@@ -30,12 +31,10 @@ void AppendVisible(std::string& out, std::string_view utf8) {
         unsigned char byte = static_cast<unsigned char>(utf8[i]);
         if (byte == '\n' || byte == '\t') {
             out += static_cast<char>(byte);
-        } else if (byte < 0x20 || byte == 0x7F) {
+        } else if (IsC0OrDelete(byte)) {
             out += '^';
             out += static_cast<char>(byte ^ 0x40);
-        } else if (byte == 0xC2 && i + 1 < utf8.size() &&
-                   static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
+        } else if (StartsC1Control(utf8, i)) {
             out += "\xEF\xBF\xBD";
             ++i;
         } else {

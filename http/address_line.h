@@ -1,7 +1,7 @@
 // The address line that follows "サーバー起動": "http://%s/" for port 80, otherwise
 // "http://%s:%d/". The host-name lookup behind it can take as long as the resolver's
-// timeout, so it runs on a thread of its own and the window thread never waits for it.
-// Announced by OpenGate and withdrawn by StopServer, both on the window thread.
+// timeout, so it runs on a thread of its own and the control thread never waits for it.
+// Announced by OpenGate and withdrawn by StopServer, both on the control thread.
 #pragma once
 
 #include <cstdint>

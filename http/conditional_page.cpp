@@ -13,6 +13,7 @@
 #include "chat/message_ring.h"
 #include "chat/room.h"
 #include "http/entity_tag.h"
+#include "http/page_reply.h"
 #include "platform/ascii.h"
 #include "platform/process_nonce.h"
 #include "platform/socket_io.h"
@@ -90,10 +91,10 @@ void SendNotModified(int connection, const TagLine& tag) {
 void SendReadPage(Room& room, int connection, const Request& request, const FormFields& form,
                   TemplateId page) {
     // The tag's generation is the set's the page is rendered from.
-    const std::shared_ptr<const TemplateSet> set = TakeTemplates(*room.templates);
+    const std::shared_ptr<const TemplateSet> set = CurrentTemplates(*room.templates);
     const std::vector<PagePiece>& pieces = set->pieces[static_cast<int>(page)];
     if (!MayBeConditional(request, form)) {
-        RenderPage(connection, *room.ring, pieces, form);
+        SendPage(connection, *room.ring, pieces, form);
         return;
     }
     const TagLine tag =
@@ -102,5 +103,5 @@ void SendReadPage(Room& room, int connection, const Request& request, const Form
         SendNotModified(connection, tag);
         return;
     }
-    RenderPage(connection, *room.ring, pieces, form, tag.Line());
+    SendPage(connection, *room.ring, pieces, form, tag.Line());
 }

@@ -6,7 +6,7 @@
 // the page and the ring's version (a line pushed or removed). Runs on connection workers.
 #pragma once
 
-#include "chat/request.h"
+#include "http/request.h"
 #include "chat/templates.h"
 
 struct Room;

@@ -1,6 +1,6 @@
 // The process's descriptor limit against the sessions of a run. Every session holds one
 // connection; everything else the program opens is open already when a run starts or is
-// opened a few at a time (the reserve). Called on the window thread (the front end's main
+// opened a few at a time (the reserve). Called on the control thread (the front end's main
 // thread), and by `kestavord --check`.
 #pragma once
 

@@ -14,6 +14,7 @@
 #include "http/conditional_page.h"
 #include "http/error_reply.h"
 #include "http/form.h"
+#include "http/page_reply.h"
 #include "http/request_origin.h"
 #include "platform/ascii.h"
 
@@ -50,18 +51,20 @@ StatusCode DispatchRequest(Room& room, int connection, Request& request) {
     // nothing in the visitor's name.
     const bool crossSite = IsCrossSite(request);
     if (EqualsIgnoringAsciiCase(path, "/top")) {
-        TakeForwardedAddress(request, room.settings->trustedProxy.Get()->c_str());
+        UseForwardedAddress(request, room.settings->trustedProxy.Get()->c_str());
         if (!IsEmpty(form.name) && TurnAwayRefused(room, request.peerAddress, true)) return 403;
         if (!IsEmpty(form.name) && !mayUseName && !crossSite) return TurnAwayName(connection);
-        EnterRoom(room, connection, request, crossSite ? FormFields{} : form);
+        const FormFields entered = crossSite ? FormFields{} : form;
+        const TemplateId page = EnterRoom(room, {request.peerAddress, request.userAgent}, entered);
+        SendPage(connection, *room.ring, *TemplatePieces(*room.templates, page), entered);
         return 0;
     }
     if (EqualsIgnoringAsciiCase(path, "/log")) {
-        TakeForwardedAddress(request, room.settings->trustedProxy.Get()->c_str());
+        UseForwardedAddress(request, room.settings->trustedProxy.Get()->c_str());
         const bool posts = !IsEmpty(form.name) && !IsEmpty(form.msg);
         if (posts && TurnAwayRefused(room, request.peerAddress, false)) return 403;
         if (posts && !mayUseName && !crossSite) return TurnAwayName(connection);
-        if (!crossSite) PostLine(room, request, form);
+        if (!crossSite) PostLine(room, {request.peerAddress, request.userAgent}, form);
         SendReadPage(room, connection, request, form, TemplateId::Log);
         return 0;
     }

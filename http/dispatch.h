@@ -2,7 +2,7 @@
 // and "/log", which send their pages themselves. Runs on the connection's worker.
 #pragma once
 
-#include "chat/request.h"
+#include "http/request.h"
 
 struct Room;
 

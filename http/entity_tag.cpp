@@ -1,5 +1,7 @@
 #include "http/entity_tag.h"
 
+#include "platform/ascii.h"
+
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -8,17 +10,11 @@ void SkipBlanks(std::string_view& text) {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
 }
 
-std::string_view Trimmed(std::string_view text) {
-    SkipBlanks(text);
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 }  // namespace
 
 bool NamesEntityTag(const char* field, std::string_view tag) {
     if (field == nullptr) return false;
-    std::string_view rest = Trimmed(field);
+    std::string_view rest = TrimBlanks(field);
     if (rest == "*") return true;
     for (;;) {
         while (!rest.empty() && (IsBlank(rest.front()) || rest.front() == ',')) {

@@ -1,7 +1,7 @@
 // The plain-text error replies ("HTTP/1.0 404 Not Found" and so on). Runs on workers.
 #pragma once
 
-#include "chat/request.h"
+#include "http/request.h"
 
 // Sends the header and the reason text (or `text` in its place, ASCII, for a reply that
 // says more than its status); a status outside the table goes as 500.

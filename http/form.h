@@ -2,7 +2,7 @@
 // Name, Msg and Col form values, all in place in the receive buffer.
 #pragma once
 
-#include "chat/request.h"
+#include "http/request.h"
 
 // Cuts the query off `uri` and returns the parameter text, or nullptr.
 char* SelectParameters(Request& request);

@@ -1,5 +1,5 @@
 // The address browsers should use, for the start-up log line. Runs on the address line's
-// lookup thread (never the window thread); reentrant.
+// lookup thread (never the control thread); reentrant.
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
 // The address the room listens on, from the "Server" BindAddress text: empty for every
 // IPv4 address (0.0.0.0), otherwise a dotted IPv4 address or an IPv6 address in its text
-// form. Names are not looked up. Used by PlanStart on the window thread.
+// form. Names are not looked up. Used by PlanStart on the control thread.
 #pragma once
 
 #include <sys/socket.h>

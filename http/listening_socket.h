@@ -1,6 +1,6 @@
 // The server's listening socket, kept across a reset whose address and port are
 // unchanged, so that no connection is refused meanwhile, and closed by a stop or by a
-// start on another address. Window thread only, like the start's steps and StopServer.
+// start on another address. Control thread only, like the start's steps and StopServer.
 #pragma once
 
 #include <cstdint>

@@ -95,7 +95,7 @@ ProxyTrust TrustedProxyAddress(const char* text, char (&out)[kAddressTextSize]) 
     return ProxyTrust::Trusted;
 }
 
-void TakeForwardedAddress(Request& request, const char* trustedProxy) {
+void UseForwardedAddress(Request& request, const char* trustedProxy) {
     if (request.forwardedForLines != 1 || !IsTrustedPeer(request, trustedProxy)) return;
     const std::string_view value(request.forwardedFor);
     const std::size_t comma = value.rfind(',');

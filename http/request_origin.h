@@ -4,7 +4,7 @@
 // the connection's worker, after the reader has filled the record.
 #pragma once
 
-#include "chat/request.h"
+#include "http/request.h"
 #include "platform/address_text.h"
 
 // What a TrustedProxy text makes of the proxy: trusted at the address written to `out`
@@ -18,7 +18,7 @@ ProxyTrust TrustedProxyAddress(const char* text, char (&out)[kAddressTextSize]);
 // blanks around it ignored, if it is an IPv4 or IPv6 address; in AddressText's form. Any
 // other case (no proxy, another peer, no such line or several, an empty, malformed or
 // over-long element) leaves the peer's own address, so that no client names itself.
-void TakeForwardedAddress(Request& request, const char* trustedProxy);
+void UseForwardedAddress(Request& request, const char* trustedProxy);
 
 // True when a page of another site made the visitor's browser send the request, so that
 // it must neither enter nor post in the visitor's name: Sec-Fetch-Site says anything but

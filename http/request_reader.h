@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "chat/request.h"
+#include "http/request.h"
 
 struct RequestBuffer {
     static constexpr std::size_t kSize = 8192;

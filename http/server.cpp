@@ -1,6 +1,6 @@
 // The server's start and stop, as the steps of a recipe: the checks (start_checks,
 // descriptor_budget), the listening socket (listening_socket), the run and its workers
-// (worker_pool), the lines that tell the operator. Window thread, like the commands that
+// (worker_pool), the lines that tell the operator. Control thread, like the commands that
 // call them.
 #include "http/server.h"
 
@@ -56,6 +56,7 @@ bool HeldByTheSocketInForce(const ListeningSocket& inForce, std::uint16_t port, 
 }  // namespace
 
 StartPlan PlanStart(Server& server, const ServerSettings& values) {
+    AssertControlThread();
     StartPlan plan;
     StartResult& result = plan.result;
     result.port = ListeningPort(values.port);
@@ -80,6 +81,7 @@ StartPlan PlanStart(Server& server, const ServerSettings& values) {
 }
 
 bool TakeListening(Server& server, StartPlan& plan) {
+    AssertControlThread();
     if (plan.openAfterStop) {
         const ListenAddress earlier = server.listening.address;
         CloseListeningSocket(server.listening);
@@ -97,6 +99,7 @@ bool TakeListening(Server& server, StartPlan& plan) {
 }
 
 StartResult OpenGate(Server& server, StartPlan& plan) {
+    AssertControlThread();
     Settings& settings = *server.room->settings;
     StartResult result;
     result.port = ListeningPort(settings);
@@ -135,13 +138,18 @@ StartResult OpenGate(Server& server, StartPlan& plan) {
 }
 
 void DropPlan(Server& server, StartPlan& plan) {
+    AssertControlThread();
     CloseListeningSocket(plan.opened);
     if (!server.running) CloseListeningSocket(server.listening);
 }
 
-bool Running(const Server& server) { return server.running; }
+bool Running(const Server& server) {
+    AssertControlThread();
+    return server.running;
+}
 
 void StopAccepting(Server& server) {
+    AssertControlThread();
     WithdrawAddress(server.addressLine);
     if (server.run != nullptr) EndAccepting(*server.run);
     server.run.reset();
@@ -153,15 +161,20 @@ void StopAccepting(Server& server) {
 }
 
 void StopServer(Server& server) {
+    AssertControlThread();
     StopAccepting(server);
     CloseListeningSocket(server.listening);
 }
 
 bool TakeOverListeningSocket(Server& server, int fd) {
+    AssertControlThread();
     return AdoptListeningSocket(server.listening, fd);
 }
 
-int ListeningDescriptor(const Server& server) { return server.listening.fd; }
+int ListeningDescriptor(const Server& server) {
+    AssertControlThread();
+    return server.listening.fd;
+}
 
 std::uint16_t ListeningPort(int port) {
     return static_cast<std::uint16_t>(static_cast<unsigned>(port) & 0xFFFFu);
@@ -170,27 +183,33 @@ std::uint16_t ListeningPort(int port) {
 std::uint16_t ListeningPort(const Settings& settings) { return ListeningPort(settings.port.load()); }
 
 std::uint16_t ServedPort(const Server& server) {
+    AssertControlThread();
     return server.running ? server.listening.port : 0;
 }
 
 std::string ServedAddress(const Server& server) {
+    AssertControlThread();
     return server.running ? LoggedAddress(server.addressLine) : std::string();
 }
 
 void SetRunningStateListener(Server& server, void (*listener)(void*, bool), void* context) {
+    AssertControlThread();
     server.runningStateListener = listener;
     server.listenerContext = context;
 }
 
 void WithdrawRunningStateListener(Server& server, void* context) {
+    AssertControlThread();
     if (server.listenerContext == context) SetRunningStateListener(server, nullptr, nullptr);
 }
 
 bool HasRunningStateListener(const Server& server) {
+    AssertControlThread();
     return server.runningStateListener != nullptr;
 }
 
 bool WaitForWorkers(Server& server, int milliseconds) {
+    AssertControlThread();
     WorkerCounts& workers = server.workers;
     const int current = server.run != nullptr ? 1 : 0;
     const auto deadline = std::chrono::steady_clock::now() +

@@ -1,6 +1,6 @@
 // The server run: the listening socket and a pool of reused worker threads, each of which
 // takes its turn as the Acceptor and then serves the connection it accepted. A start's
-// steps and StopServer run on the window thread; workers never wait for it, and at most
+// steps and StopServer run on the control thread; workers never wait for it, and at most
 // `session` connections of a run are served at once.
 #pragma once
 
@@ -11,7 +11,8 @@
 #include "http/address_line.h"
 #include "http/host_address.h"
 #include "http/listening_socket.h"
-#include "http/session_slots.h"
+#include "http/server_run.h"
+#include "platform/control_thread.h"
 
 struct Room;
 struct ServerCounts;
@@ -81,13 +82,17 @@ private:
     // counts itself out of them when it is freed.
     WorkerCounts workers;
 
-    // Window thread only.
-    ListeningSocket listening;
-    std::shared_ptr<SessionSlots> run;  // the current run, shared with its workers
-    bool running = false;  // a run has started and its stop is still to be logged
-    std::shared_ptr<PendingAddressLine> addressLine;  // the current run's, until its stop
-    void (*runningStateListener)(void* context, bool running) = nullptr;
-    void* listenerContext = nullptr;
+    // The control thread's alone: every function below that touches them checks it.
+    ListeningSocket listening GUARDED_BY(kControlThread);
+    // The current run, shared with its workers.
+    std::shared_ptr<ServerRun> run GUARDED_BY(kControlThread);
+    // A run has started and its stop is still to be logged.
+    bool running GUARDED_BY(kControlThread) = false;
+    // The current run's, until its stop.
+    std::shared_ptr<PendingAddressLine> addressLine GUARDED_BY(kControlThread);
+    void (*runningStateListener)(void* context, bool running) GUARDED_BY(kControlThread) =
+        nullptr;
+    void* listenerContext GUARDED_BY(kControlThread) = nullptr;
 };
 
 // The process-wide server on TheRoom(). Never destroyed.
@@ -142,7 +147,7 @@ void StopServer(Server& server);
 bool TakeOverListeningSocket(Server& server, int fd);
 
 // The listening socket's descriptor, -1 when none is open (kestavord hands it to the
-// service manager). Window thread.
+// service manager). Control thread.
 int ListeningDescriptor(const Server& server);
 
 // The port a run asks for with `settings`: the low 16 bits of its Port (0: the kernel's
@@ -154,7 +159,7 @@ std::uint16_t ListeningPort(int port);
 std::uint16_t ServedPort(const Server& server);
 
 // The address browsers should use, as the run's address line gave it once its lookup
-// answered; "" before that and when the server does not run. Window thread.
+// answered; "" before that and when the server does not run. Control thread.
 std::string ServedAddress(const Server& server);
 
 void SetRunningStateListener(Server& server, void (*listener)(void*, bool), void* context);

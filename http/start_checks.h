@@ -1,7 +1,7 @@
 // What a start checks in the "Server" settings before it opens anything: the reason a
 // start cannot go on (Shift_JIS, for StartErrorRecord), or none; and the System line of
 // a start that goes on with a setting that does less than it seems to. Run by PlanStart
-// on the window thread, and by `kestavord --check` on settings of its own.
+// on the control thread, and by `kestavord --check` on settings of its own.
 #pragma once
 
 #include <cstdint>

@@ -38,7 +38,7 @@ constexpr int kRetired = -2;
 
 struct WorkerStart {
     Room* room;
-    std::shared_ptr<SessionSlots> run;  // the run the worker belongs to, for its life
+    std::shared_ptr<ServerRun> run;  // the run the worker belongs to, for its life
 };
 
 // A connection whose request is not in when the listening socket is closed goes at
@@ -73,7 +73,7 @@ bool OutOfResources(int error) {
 // The accept comes first and the wait only when nobody is queued: under load a
 // connection is nearly always waiting. The listening socket does not block, so a
 // connection that vanishes before the accept cannot keep the turn (and the end) waiting.
-int Acceptor(SessionSlots& run, char (&peer)[kAddressTextSize]) {
+int Acceptor(ServerRun& run, char (&peer)[kAddressTextSize]) {
     MutexLock turn(run.acceptLock);
     if (run.stopping.load()) return kStopped;  // the socket may be closed already
     const int wakeUp = run.endAccepting->fd;
@@ -96,7 +96,7 @@ void ConnectionWorker(void* arg);
 
 // Starts a worker already counted: empty, or the failed step and the system's reason,
 // when the worker is uncounted again, which only means fewer connections at once for now.
-std::string StartWorker(Room& room, const std::shared_ptr<SessionSlots>& run) {
+std::string StartWorker(Room& room, const std::shared_ptr<ServerRun>& run) {
     std::string reason;
     auto* start = new (std::nothrow) WorkerStart{&room, run};
     if (start == nullptr) {
@@ -114,7 +114,7 @@ std::string StartWorker(Room& room, const std::shared_ptr<SessionSlots>& run) {
 void ConnectionWorker(void* arg) {
     auto* start = static_cast<WorkerStart*>(arg);
     Room& room = *start->room;
-    SessionSlots& run = *start->run;
+    ServerRun& run = *start->run;
     int connection;
     char peer[kAddressTextSize];
     for (;;) {
@@ -133,7 +133,7 @@ void ConnectionWorker(void* arg) {
         CountIdle(run);
         run.workers->changed.NotifyAll();
     }
-    std::shared_ptr<SessionSlots> keep = std::move(start->run);
+    std::shared_ptr<ServerRun> keep = std::move(start->run);
     delete start;
     MutexLock hold(run.workers->lock);
     // The last use of the run's counts by this worker; `keep` may free the run after it.
@@ -151,7 +151,7 @@ RunStart StartRun(Room& room, WorkerCounts& workers, int sessions, int listening
         result.reason = SystemReason("eventfd");
         return result;
     }
-    result.run = CreateSessionSlots(workers, sessions, listening, endAccepting, dropUnread);
+    result.run = CreateServerRun(workers, sessions, listening, endAccepting, dropUnread);
     if (result.run == nullptr) {
         result.reason = SystemReason("the run", ENOMEM);
         return result;
@@ -165,7 +165,7 @@ RunStart StartRun(Room& room, WorkerCounts& workers, int sessions, int listening
     return result;
 }
 
-void EndAccepting(SessionSlots& run) {
+void EndAccepting(ServerRun& run) {
     CountStopping(run);
     SignalStop(*run.endAccepting);
     MutexLock turn(run.acceptLock);

@@ -1,19 +1,19 @@
 // A run's workers, as a leader/follower pool of reused threads: each worker takes its
 // turn in the run's accept section (the Acceptor part), accepts a connection, lets the
 // next worker take the turn and serves the connection, then comes back. Started and
-// ended by the server on the window thread; the workers never wait for it.
+// ended by the server on the control thread; the workers never wait for it.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "http/session_slots.h"
+#include "http/server_run.h"
 
 struct Room;
 
 // What starting a run came to: the run, or the failed call and the system's reason.
 struct RunStart {
-    std::shared_ptr<SessionSlots> run;
+    std::shared_ptr<ServerRun> run;
     std::string reason;  // empty when the run has started
 };
 
@@ -28,4 +28,4 @@ RunStart StartRun(Room& room, WorkerCounts& workers, int sessions, int listening
 // that waits for a connection and waits for it to leave the accept section, so that no
 // worker of the run uses the listening socket afterwards. Workers reading or answering
 // a request go on; they end once they come back.
-void EndAccepting(SessionSlots& run);
+void EndAccepting(ServerRun& run);

@@ -159,7 +159,7 @@ void AcceptOne(const OperatorSocket& socket, std::vector<Connection>& connection
 
 }  // namespace
 
-void* ServeOperatorConnections(void* argument) {
+void ServeOperatorConnections(void* argument) {
     const OperatorSocket& socket = *static_cast<const OperatorSocket*>(argument);
     std::vector<Connection> connections;
     connections.reserve(kOperatorConnectionsAtOnce);
@@ -186,5 +186,4 @@ void* ServeOperatorConnections(void* argument) {
         if (ready > 0 && (waits[1].revents & POLLIN) != 0) AcceptOne(socket, connections, pausedUntil);
     }
     for (const Connection& connection : connections) close(connection.fd);
-    return nullptr;
 }

@@ -12,6 +12,6 @@ struct OperatorSocket;
 // A few is enough for operators and their scripts, and bounds the descriptors it holds.
 inline constexpr std::size_t kOperatorConnectionsAtOnce = 4;
 
-// The thread's body, `argument` the OperatorSocket (as pthread_create takes it). Returns
-// once the socket's stop event is signalled, every connection closed.
-void* ServeOperatorConnections(void* argument);
+// The thread's body, `argument` the OperatorSocket (as StartJoinableThread takes it).
+// Returns once the socket's stop event is signalled, every connection closed.
+void ServeOperatorConnections(void* argument);

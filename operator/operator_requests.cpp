@@ -10,6 +10,7 @@
 #include "chat/participants.h"
 #include "chat/room.h"
 #include "platform/codepage.h"
+#include "platform/control_characters.h"
 #include "platform/local_time.h"
 #include "platform/screen_text.h"
 
@@ -112,12 +113,8 @@ std::string EscapedField(std::string_view value) {
     for (std::size_t at = 0; at < value.size(); ++at) {
         const unsigned char byte = static_cast<unsigned char>(value[at]);
         unsigned control = 0x100;  // none
-        if (byte < 0x20 || byte == 0x7F) control = byte;
-        // C1 controls are U+0080 to U+009F: 0xC2 0x80 to 0xC2 0x9F in UTF-8.
-        else if (byte == 0xC2 && at + 1 < value.size() &&
-                 static_cast<unsigned char>(value[at + 1]) >= 0x80 &&
-                 static_cast<unsigned char>(value[at + 1]) <= 0x9F)
-            control = static_cast<unsigned char>(value[++at]);
+        if (IsC0OrDelete(byte)) control = byte;
+        else if (StartsC1Control(value, at)) control = static_cast<unsigned char>(value[++at]);
         if (byte == '\\') out += "\\\\";
         else if (control == '\t') out += "\\t";
         else if (control == '\n') out += "\\n";

@@ -168,16 +168,16 @@ void OpenOperatorSocket(OperatorSocket& socket, Room& room, EventLog& log, const
     socket.stop = OpenStopEvent();
     if (socket.stop == nullptr) return Fail(socket, log, SystemReason("eventfd"));
     if (listen(socket.listener, kBacklog) != 0) return Fail(socket, log, SystemReason("listen"));
-    const int error = pthread_create(&socket.thread, nullptr, ServeOperatorConnections, &socket);
+    const int error = StartJoinableThread(socket.thread, ServeOperatorConnections, &socket,
+                                          "operator");
     if (error != 0) return Fail(socket, log, SystemReason("pthread_create", error));
-    pthread_setname_np(socket.thread, "operator");
     socket.running = true;
 }
 
 void CloseOperatorSocket(OperatorSocket& socket) {
     if (!socket.running) return;
     SignalStop(*socket.stop);
-    pthread_join(socket.thread, nullptr);
+    JoinThread(socket.thread);
     close(socket.listener);
     struct stat file {};
     if (lstat(socket.path.c_str(), &file) == 0 && file.st_ino == socket.inode &&

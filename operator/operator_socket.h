@@ -7,7 +7,6 @@
 // workers never wait on it, and a stop ends its waits at once.
 #pragma once
 
-#include <pthread.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -15,6 +14,7 @@
 #include <string_view>
 
 #include "platform/stop_event.h"
+#include "platform/thread.h"
 
 struct EventLog;
 struct Room;
@@ -34,7 +34,7 @@ struct OperatorSocket {
     ino_t inode = 0;      // the file bound, so that only it is removed at the end
     dev_t device = 0;
     Room* room = nullptr;
-    pthread_t thread{};
+    JoinableThread thread;
     bool running = false;
 };
 

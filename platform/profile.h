@@ -4,7 +4,7 @@
 // a UTF-8 byte order mark at the start of the file is skipped.
 // A write replaces the file through a new file renamed over it, so a crash never leaves
 // a truncated settings file; a symbolic link stays a link and the file it names is
-// replaced. Called on the window thread only.
+// replaced. Called on the control thread only.
 #pragma once
 
 #include <cstddef>

@@ -41,13 +41,10 @@ long SendLimitSeconds(int connection) {
     return limit.tv_sec + (limit.tv_usec > 0 ? 1 : 0);
 }
 
-// Of the bytes handed to the kernel, those the client has taken: on TCP, SIOCOUTQ counts
-// the ones not yet acknowledged. What the kernel holds, not what it accepted, is the
-// measure, since it may grow the send buffer while the client takes nothing.
+// What the client acknowledged, not what the kernel accepted, is the measure, since the
+// kernel may grow the send buffer while the client takes nothing.
 void LookAtTheClient(int connection, SendProgress& reply) {
-    int unacknowledged = 0;
-    if (ioctl(connection, SIOCOUTQ, &unacknowledged) != 0) return;
-    const long long taken = reply.handed - unacknowledged;
+    const long long taken = AcknowledgedBytes(connection, reply.handed);
     if (taken <= reply.taken) return;
     reply.taken = taken;
     reply.since = Clock::now();
@@ -141,6 +138,12 @@ void SendAll(int connection, const void* data, std::size_t length, SendProgress&
 void SendAll(int connection, const void* data, std::size_t length) {
     SendProgress reply;
     SendAll(connection, data, length, reply);
+}
+
+long long AcknowledgedBytes(int connection, long long handed) {
+    int unacknowledged = 0;
+    if (ioctl(connection, SIOCOUTQ, &unacknowledged) != 0) return -1;
+    return handed - unacknowledged;
 }
 
 int LimitSendWaits(int socket, int seconds) {

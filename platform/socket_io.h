@@ -31,6 +31,11 @@ void SendAll(int connection, const void* data, std::size_t length, SendProgress&
 // A reply sent in one part.
 void SendAll(int connection, const void* data, std::size_t length);
 
+// Of the `handed` bytes given to the kernel on the TCP `connection`, those its client has
+// acknowledged (SIOCOUTQ counts the rest, sent or not): the progress the send limit
+// watches. -1 when the kernel cannot say.
+long long AcknowledgedBytes(int connection, long long handed);
+
 // Bounds the sends on `socket`, and on the connections accepted from it if it listens
 // (Linux copies the option to them): a reply whose client takes nothing for `seconds`
 // (at least 1) is given up, however long the whole reply takes while the client keeps

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <new>
 
+#include "platform/file_io.h"
+
 StopEvent::~StopEvent() { close(fd); }
 
 std::shared_ptr<StopEvent> OpenStopEvent() {
@@ -23,7 +25,6 @@ std::shared_ptr<StopEvent> OpenStopEvent() {
 
 void SignalStop(const StopEvent& event) {
     const std::uint64_t one = 1;
-    if (write(event.fd, &one, sizeof one) < 0) {
-        // Fails only on counter overflow, which needs a signal already pending.
-    }
+    // Fails only on counter overflow, which needs a signal already pending.
+    WriteAll(event.fd, &one, sizeof one);
 }

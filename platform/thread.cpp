@@ -67,3 +67,18 @@ bool StartDetachedThread(void (*entry)(void*), void* arg, std::size_t stackBytes
     }
     return started;
 }
+
+int StartJoinableThread(JoinableThread& thread, void (*entry)(void*), void* arg,
+                        const char* name) {
+    Start* start = new (std::nothrow) Start{entry, arg};
+    if (start == nullptr) return ENOMEM;
+    const int error = pthread_create(&thread.handle, nullptr, Trampoline, start);
+    if (error != 0) {
+        delete start;
+        return error;
+    }
+    pthread_setname_np(thread.handle, name);  // too long a name only fails the naming
+    return 0;
+}
+
+void JoinThread(JoinableThread& thread) { pthread_join(thread.handle, nullptr); }

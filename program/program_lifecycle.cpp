@@ -7,6 +7,7 @@
 #include "eventlog/event_log.h"
 #include "http/server.h"
 #include "platform/codepage.h"
+#include "platform/control_thread.h"
 #include "platform/error_text.h"
 #include "platform/format.h"
 #include "platform/socket_io.h"
@@ -35,6 +36,7 @@ constexpr const char* kServerSectionGoneMessage =
 }  // namespace
 
 TemplateLoads LoadProgram(Settings& settings, TemplateStore& templates) {
+    AssertControlThread();
     const ProfileFile file = ReadSettingsFile(settings);
     const TemplateLoads loads = LoadTemplates(templates, file);
     LoadOptionSettings(settings, file);
@@ -78,6 +80,7 @@ std::string SettingsReadRecord(const SettingsRead& read) {
 }
 
 bool StopAndRelease(Server& server, TemplateStore& templates, int graceMilliseconds) {
+    AssertControlThread();
     StopServer(server);
     if (!WaitForWorkers(server, graceMilliseconds)) return false;
     FreeTemplates(templates);

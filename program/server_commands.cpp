@@ -12,6 +12,7 @@
 #include "config/settings.h"
 #include "eventlog/event_log.h"
 #include "http/server.h"
+#include "platform/control_thread.h"
 #include "platform/format.h"
 #include "program/program_lifecycle.h"
 
@@ -98,7 +99,11 @@ std::string StartErrorRecord(const StartResult& failed) {
 std::string KeptRunRecord(const StartResult& kept) { return StartErrorRecord(kept) + kKeptSuffix; }
 
 StartResult StartCommand(Server& server, const std::function<void()>& onceLoaded) {
+    AssertControlThread();
     return StartRoom(server, Reload::ServerOnly, onceLoaded);
 }
 
-StartResult ResetCommand(Server& server) { return StartRoom(server, Reload::Whole, {}); }
+StartResult ResetCommand(Server& server) {
+    AssertControlThread();
+    return StartRoom(server, Reload::Whole, {});
+}

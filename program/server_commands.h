@@ -1,6 +1,6 @@
 // The operator's Start and Reset, shared by the window (kestavor) and the headless server
-// (kestavord) and run on their control thread: the settings and templates re-read as a
-// start or reset reads them, then the server started on them.
+// (kestavord) and run on the control thread (platform/control_thread.h): the settings
+// and templates re-read as a start or reset reads them, then the server started on them.
 #pragma once
 #include <functional>
 #include <string>

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     const int calls = argc > 1 ? std::atoi(argv[1]) : 20000;
     const int threads = argc > 2 ? std::atoi(argv[2]) : 4;
     for (const int count : {0, 1024}) {
-        Refusals& refusals = TheRefusals();
+        Refusals refusals;
         ReplaceRefusals(refusals, Rules(count));
         for (const char* peer : {"198.51.100.7", "2001:db8:ffff::7"}) {
             std::printf("%d\t%s\t1\t%.1f\n", count, peer, NsPerCheck(refusals, peer, calls, 1));

@@ -11,27 +11,27 @@
 #include <string>
 #include <vector>
 
+#include "chat/form_fields.h"
 #include "chat/message_ring.h"
 #include "chat/participants.h"
 #include "chat/refusals.h"
-#include "chat/request.h"
 #include "chat/room.h"
+#include "chat/room_parts.h"
 #include "chat/templates.h"
 #include "config/settings.h"
 #include "eventlog/event_log.h"
 #include "platform/codepage.h"
-#include "support/page_header.h"
+#include "support/fixed_clock.h"
 #include "support/probes.h"
+#include "support/room_shortcuts.h"
 #include "support/test_support.h"
 
 namespace {
 
-// 2024-03-05 21:07:00 UTC; the tests run with TZ=UTC.
-constexpr std::time_t kMoment = 1709672820;
-std::time_t FixedClock() { return kMoment; }
+// The tests run with TZ=UTC.
+constexpr std::time_t kMoment = kFixedMoment;
 const std::string kStamp = "(03/05 21:07)";
 
-const std::string kHeader(kPageHeader);
 const std::string kEntered = "[\x93\xFC\x8E\xBA] ";  // "[入室] "
 
 using Form = TestForm;
@@ -50,31 +50,21 @@ protected:
         tzset();
     }
 
-    ChatActionsTest() : log(settings) {
+    ChatActionsTest() {
         for (int kind = 0; kind < 3; ++kind) settings.fileFlags[kind] = 1;
         settings.logPath.Set(dir.File("kestavor.log"));
         RegisterLogView(log, view.AsView());
         SetTemplateText(templates, TemplateId::Talk, Text("Talk:<!--%Name%-->"));
         SetTemplateText(templates, TemplateId::Entrance, Text("Entrance:<!--%Name%-->"));
-        room = Room{&settings, &log, ring.get(), &templates, &FixedClock, &participants, &refusals};
     }
 
+    // The page the entry answers with, as the room renders it.
     std::string Enter(Form form, const char* userAgent = " Mozilla/4.0") {
-        Request request;
-        std::strcpy(request.peerAddress, "192.0.2.5");
-        std::string agent = userAgent ? userAgent : "";
-        request.userAgent = userAgent ? agent.data() : nullptr;
-        SocketPair pair;
-        EnterRoom(room, pair.server, request, form.Fields());
-        pair.CloseServer();
-        return ReadAll(pair.client);
+        const TemplateId page = EnterRoom(room, {"192.0.2.5", userAgent}, form.Fields());
+        return RenderedPage(*ring, *TemplatePieces(templates, page), form.Fields());
     }
 
-    void Post(Form form) {
-        Request request;
-        std::strcpy(request.peerAddress, "192.0.2.5");
-        PostLine(room, request, form.Fields());
-    }
+    void Post(Form form) { PostLine(room, {"192.0.2.5", nullptr}, form.Fields()); }
 
     std::vector<std::string> Logged() const {
         std::vector<std::string> texts;
@@ -88,14 +78,15 @@ protected:
     }
 
     TempDir dir;
-    Settings settings;
-    EventLog log;
+    std::unique_ptr<RoomParts> parts = std::make_unique<RoomParts>(&FixedClock);  // the ring is large
+    Settings& settings = parts->settings;
+    EventLog& log = parts->log;
     RecordingView view;
-    std::unique_ptr<MessageRing> ring = std::make_unique<MessageRing>();
-    TemplateStore templates;
-    Participants participants;
-    Refusals refusals;
-    Room room{};
+    MessageRing* ring = &parts->ring;
+    TemplateStore& templates = parts->templates;
+    Participants& participants = parts->participants;
+    Refusals& refusals = parts->refusals;
+    Room& room = parts->room;
 };
 
 TEST(TimeStamp, IsMonthDayHourMinuteInLocalTime) {
@@ -140,7 +131,7 @@ TEST_F(ChatActionsTest, EnteringLogsTheEntryPushesItsLineAndServesTalk) {
     EXPECT_EQ(LogFileBytes(), message + "\r\n");
     EXPECT_EQ(RingLines(*ring).size(), 1u);
     EXPECT_EQ(Newest(), kEntered + "taro <FONT SIZE=1>" + kStamp + "</FONT>");
-    EXPECT_EQ(page, kHeader + "Talk:taro");
+    EXPECT_EQ(page, "Talk:taro");
 }
 
 TEST_F(ChatActionsTest, EntryMessageDependsOnWhetherTheAgentLineWasThere) {
@@ -162,7 +153,7 @@ TEST_F(ChatActionsTest, EntryMessageDependsOnWhetherTheAgentLineWasThere) {
 
 TEST_F(ChatActionsTest, EnteringWithoutANameOnlyServesTheEntrance) {
     for (Form form : {Form{}, Form{""}, Form{std::nullopt, "hi", "red"}}) {
-        EXPECT_EQ(Enter(form), kHeader + "Entrance:");
+        EXPECT_EQ(Enter(form), "Entrance:");
     }
     EXPECT_TRUE(view.entries.empty());
     EXPECT_FALSE(std::filesystem::exists(dir.File("kestavor.log")));
@@ -175,7 +166,7 @@ TEST_F(ChatActionsTest, HostileNamesAreEscapedInTheRingAndLoggedAsOneLine) {
     EXPECT_EQ(Logged(), std::vector<std::string>{message});
     EXPECT_EQ(Newest(), kEntered + "&lt;b&gt;&quot;&amp;\r\n" + kEntered + "x <FONT SIZE=1>" +
                             kStamp + "</FONT>");
-    EXPECT_EQ(page, kHeader + "Talk:&lt;b&gt;&quot;&amp;\r\n" + kEntered + "x");
+    EXPECT_EQ(page, "Talk:&lt;b&gt;&quot;&amp;\r\n" + kEntered + "x");
 }
 
 TEST_F(ChatActionsTest, APostIsOneRecordWhateverBytesItHolds) {

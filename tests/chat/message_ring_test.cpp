@@ -17,6 +17,7 @@
 
 #include "platform/address_prefix.h"
 #include "platform/send_buffer.h"
+#include "support/room_shortcuts.h"
 #include "support/test_support.h"
 
 namespace {
@@ -232,7 +233,7 @@ TEST(MessageRing, ARemovedLineLeavesTheRingAsIfItHadNeverCome) {
         const std::uint64_t id = IdOf(ring, "L" + std::to_string(c.removed));
         ASSERT_NE(id, 0u);
         RingLineInfo removed;
-        EXPECT_EQ(RemoveRingLines(ring, id, nullptr, &removed), 1);
+        EXPECT_TRUE(RemoveRingLine(ring, id, &removed));
         EXPECT_EQ(removed.html, "L" + std::to_string(c.removed));
         EXPECT_NE(RingVersion(ring), before);
 
@@ -246,7 +247,7 @@ TEST(MessageRing, ARemovedLineLeavesTheRingAsIfItHadNeverCome) {
             EXPECT_EQ(Block(ring), Block(never));
             EXPECT_EQ(ListRingLines(ring).size(), ListRingLines(never).size());
         }
-        EXPECT_EQ(RemoveRingLines(ring, id, nullptr), 0);  // gone for good
+        EXPECT_FALSE(RemoveRingLine(ring, id));  // gone for good
     }
 }
 
@@ -256,14 +257,35 @@ TEST(MessageRing, RemovesEveryLineOfAnAddressAndNothingElse) {
     AddressPrefix odd;
     ASSERT_TRUE(ParseAddressPrefix("192.0.2.1", odd));
     const std::uint64_t before = RingVersion(ring);
-    EXPECT_EQ(RemoveRingLines(ring, 0, &odd), 15);
+    EXPECT_EQ(RemoveRingLinesFrom(ring, odd), 15);
     std::string expected;
     for (int n = 30; n >= 2; n -= 2) expected += "L" + std::to_string(n) + "<BR>\r\n";
     EXPECT_EQ(Block(ring), expected + Breaks(5));
     const std::uint64_t after = RingVersion(ring);
     EXPECT_NE(after, before);
-    EXPECT_EQ(RemoveRingLines(ring, 0, &odd), 0);
+    EXPECT_EQ(RemoveRingLinesFrom(ring, odd), 0);
     EXPECT_EQ(RingVersion(ring), after);  // nothing went, nothing changed
+
+    // Wherever the ring's newest slot stands, so that the emptied slots run past the
+    // end of its storage: the ring is as one that only ever held the even lines.
+    for (const int pushed : {31, 37, 44, 59}) {
+        SCOPED_TRACE(pushed);
+        MessageRing moved;
+        PushNumbered(moved, Range(1, pushed));
+        EXPECT_EQ(RemoveRingLinesFrom(moved, odd), 15);
+        MessageRing never;
+        for (int n = pushed - 29; n <= pushed; ++n)
+            if (n % 2 == 0) PushNumbered(never, {n});
+        for (int more = 0; more < 2; ++more) {
+            EXPECT_EQ(Block(moved), Block(never));
+            std::vector<std::string> movedLines, neverLines;
+            for (const RingLineInfo& line : ListRingLines(moved)) movedLines.push_back(line.html);
+            for (const RingLineInfo& line : ListRingLines(never)) neverLines.push_back(line.html);
+            EXPECT_EQ(movedLines, neverLines);
+            PushNumbered(moved, {100 + more});
+            PushNumbered(never, {100 + more});
+        }
+    }
 }
 
 }  // namespace

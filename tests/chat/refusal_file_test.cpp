@@ -51,6 +51,8 @@ TEST(RefusalFile, EditsKeepTheOperatorsLinesAndLineEnds) {
          "2001:db8::/48).\n203.0.113.0/24\n"},
         {"# mine\r\n10.0.0.1\r\n", true, "2001:db8::1", "# mine\r\n10.0.0.1\r\n2001:db8::1\r\n"},
         {"10.0.0.1", true, "10.0.0.2", "10.0.0.1\n10.0.0.2\n"},
+        // A CR LF file whose last LF was cut off: the CR stays the end of its line.
+        {"10.0.0.1\r\n10.0.0.3\r", true, "10.0.0.2", "10.0.0.1\r\n10.0.0.3\r\n10.0.0.2\r\n"},
         {"# a\r\n203.0.113.0/24 # spam\r\nbroken\r\n203.0.113.9/24\r\n10.0.0.1\r\n", false,
          "203.0.113.0/24", "# a\r\nbroken\r\n203.0.113.9/24\r\n10.0.0.1\r\n"},  // no rule
         {"10.0.0.1\n10.0.0.0/8\n", false, "10.0.0.1", "10.0.0.0/8\n"},  // only that rule

@@ -8,17 +8,14 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "chat/form_fields.h"
 #include "chat/message_ring.h"
-#include "chat/request.h"
-#include "support/page_header.h"
+#include "support/room_shortcuts.h"
 #include "support/test_support.h"
 
 namespace {
-
-const std::string kHeader(kPageHeader);
 
 std::string Breaks(int count) {
     std::string breaks;
@@ -28,25 +25,8 @@ std::string Breaks(int count) {
 
 using Form = TestForm;
 
-// Renders on a socketpair from a second thread, so pages larger than the socket's
-// buffer cannot stall; the reader gives up after a few seconds.
 std::string Render(MessageRing& ring, const char* text, Form form = {}) {
-    SocketPair pair;
-    const FormFields& fields = form.Fields();
-    const std::vector<PagePiece> pieces = CutIntoPieces(text);
-    std::thread renderer([&] {
-        RenderPage(pair.server, ring, pieces, fields);
-        pair.CloseServer();
-    });
-    std::string bytes = ReadAll(pair.client, 10);
-    pair.CloseClient();  // unblocks a renderer still sending after a timeout
-    renderer.join();
-    return bytes;
-}
-
-TEST(SuccessHeader, Is145BytesExactly) {
-    EXPECT_EQ(std::string(kSuccessHeader, kSuccessHeaderLength), kHeader);
-    EXPECT_EQ(std::strlen(kSuccessHeader), 145u);
+    return RenderedPage(ring, CutIntoPieces(text), form.Fields());
 }
 
 TEST(RenderPage, TagsAreReplacedByTheirKeyword) {
@@ -83,16 +63,16 @@ TEST(RenderPage, TagsAreReplacedByTheirKeyword) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text ? c.text : "(absent)");
-        EXPECT_EQ(Render(*ring, c.text, c.form), kHeader + c.body);
+        EXPECT_EQ(Render(*ring, c.text, c.form), c.body);
     }
 }
 
 TEST(RenderPage, LogTagOnAnEmptyRingIsTwentyBreaks) {
     auto ring = std::make_unique<MessageRing>();
-    EXPECT_EQ(Render(*ring, "<<!--%Log%-->>"), kHeader + "<" + Breaks(20) + ">");
+    EXPECT_EQ(Render(*ring, "<<!--%Log%-->>"), "<" + Breaks(20) + ">");
 }
 
-TEST(RenderPage, PagesLargerThanTheSendBufferArriveWholeAndInOrder) {
+TEST(RenderPage, PagesLargerThanTheBufferArriveWholeAndInOrder) {
     auto ring = std::make_unique<MessageRing>();
     for (int i = 0; i < 20; ++i) PushMessage(*ring, std::string(1000, 'A' + i).c_str());
     std::string text;
@@ -109,8 +89,8 @@ TEST(RenderPage, PagesLargerThanTheSendBufferArriveWholeAndInOrder) {
         }
     }
     const std::string page = Render(*ring, text.c_str(), {"a&b"});
-    ASSERT_EQ(page.size(), kHeader.size() + body.size());
-    EXPECT_TRUE(page == kHeader + body);
+    ASSERT_EQ(page.size(), body.size());
+    EXPECT_TRUE(page == body);
 }
 
 class LoadTemplatesTest : public ::testing::Test {
@@ -134,12 +114,9 @@ protected:
         return text;
     }
 
-    // What a page request gets from the stored template: the header, then its pieces.
+    // What a page request gets from the stored template: its pieces, filled.
     std::string Served(TemplateId id, Form form = {}) {
-        SocketPair pair;
-        RenderPage(pair.server, *ring, *TemplatePieces(store, id), form.Fields());
-        pair.CloseServer();
-        return ReadAll(pair.client);
+        return RenderedPage(*ring, *TemplatePieces(store, id), form.Fields());
     }
 
     TempDir dir;
@@ -153,14 +130,14 @@ TEST_F(LoadTemplatesTest, ReadsEachNamedFileAndMarksTheOthersAbsent) {
         SetTemplateText(store, static_cast<TemplateId>(i), Text("stale"));
     LoadTemplates(store, settings);
 
-    EXPECT_EQ(Served(TemplateId::Log), kHeader + "before");  // served up to the zero byte
-    EXPECT_EQ(Served(TemplateId::Root), kHeader);             // the file is missing
-    EXPECT_EQ(Served(TemplateId::Talk), kHeader);
-    EXPECT_EQ(Served(TemplateId::Entrance, {"taro"}), kHeader + "Etaro\r\n");
+    EXPECT_EQ(Served(TemplateId::Log), "before");  // served up to the zero byte
+    EXPECT_EQ(Served(TemplateId::Root), "");             // the file is missing
+    EXPECT_EQ(Served(TemplateId::Talk), "");
+    EXPECT_EQ(Served(TemplateId::Entrance, {"taro"}), "Etaro\r\n");
 
     FreeTemplates(store);
     for (int i = 0; i < kTemplateCount; ++i)
-        EXPECT_EQ(Served(static_cast<TemplateId>(i), {"taro"}), kHeader);
+        EXPECT_EQ(Served(static_cast<TemplateId>(i), {"taro"}), "");
 }
 
 TEST_F(LoadTemplatesTest, AFileThatCannotBeReadIsAbsentAndSaysWhy) {
@@ -171,7 +148,7 @@ TEST_F(LoadTemplatesTest, AFileThatCannotBeReadIsAbsentAndSaysWhy) {
                                      dir.File("gone.html") + "\r\n");
     SetTemplateText(store, TemplateId::Root, Text("stale"));
     const TemplateLoads loads = LoadTemplates(store, settings);
-    EXPECT_EQ(Served(TemplateId::Root), kHeader);
+    EXPECT_EQ(Served(TemplateId::Root), "");
     struct Expected {
         TemplateId id;
         std::string fileName;
@@ -198,8 +175,8 @@ TEST_F(LoadTemplatesTest, DefaultNamesAreTakenFromTheCurrentDirectory) {
     LoadTemplates(store, settings);
     std::filesystem::current_path(previous);
 
-    EXPECT_EQ(Served(TemplateId::Root), kHeader + "root page");
-    EXPECT_EQ(Served(TemplateId::Log), kHeader);
+    EXPECT_EQ(Served(TemplateId::Root), "root page");
+    EXPECT_EQ(Served(TemplateId::Log), "");
 }
 
 // Page requests render the pieces cut at load, not the text: every run and tag must come
@@ -228,10 +205,10 @@ TEST_F(LoadTemplatesTest, PageRequestsServeTheLoadedFilesFromTheirPieces) {
         SCOPED_TRACE(c.file);
         WriteFile(dir.File("talk.html"), c.file);
         LoadTemplates(store, settings);
-        EXPECT_EQ(Served(TemplateId::Talk, taro), kHeader + c.body);
+        EXPECT_EQ(Served(TemplateId::Talk, taro), c.body);
     }
-    EXPECT_EQ(Served(TemplateId::Root, taro), kHeader);  // missing file
-    EXPECT_EQ(Served(TemplateId::Log, taro), kHeader + "before");
+    EXPECT_EQ(Served(TemplateId::Root, taro), "");  // missing file
+    EXPECT_EQ(Served(TemplateId::Log, taro), "before");
 
     FreeTemplates(store);
     for (int i = 0; i < kTemplateCount; ++i)

@@ -11,24 +11,17 @@
 #include <string>
 
 #include "chat/chat_actions.h"
-#include "chat/message_ring.h"
-#include "chat/participants.h"
-#include "chat/refusals.h"
-#include "chat/request.h"
-#include "chat/room.h"
-#include "chat/templates.h"
-#include "config/settings.h"
-#include "eventlog/event_log.h"
+#include "chat/form_fields.h"
+#include "chat/room_parts.h"
+#include "support/fixed_clock.h"
+#include "support/record_texts.h"
+#include "support/room_shortcuts.h"
 #include "support/test_support.h"
 
 namespace {
 
-// 2024-03-05 21:07:09 UTC, 2024-03-06 06:07:09 in Tokyo.
-constexpr std::time_t kMoment = 1709672829;
-std::time_t FixedClock() { return kMoment; }
-
-const std::string kEntered = "[\x93\xFC\x8E\xBA] ";               // "[入室] "
-const std::string kServerStarted = "\x83T\x81[\x83o\x81[\x8BN\x93\xAE";  // "サーバー起動"
+// The fixed moment, 2024-03-05 21:07:09 UTC, is 2024-03-06 06:07:09 in Tokyo.
+const std::string kEntered = "[\x93\xFC\x8E\xBA] ";  // "[入室] "
 
 class TimedRecordsTest : public ::testing::Test {
 protected:
@@ -41,25 +34,21 @@ protected:
         tzset();
     }
 
-    TimedRecordsTest() : log(settings) {
+    TimedRecordsTest() {
         settings.filePath = dir.File("Kestavor.ini");
         for (int kind = 0; kind < 3; ++kind) settings.fileFlags[kind] = 1;
         settings.logPath.Set(dir.File("kestavor.log"));
         log.now = &FixedClock;
-        room = Room{&settings, &log, ring.get(), &templates, &FixedClock, &participants, &refusals};
     }
 
     // An entry as "User-Agent: Mozilla/4.0" gives it (the blank after the colon kept),
     // a post, and a System message.
     void EnterPostAndStart() {
-        Request request;
-        std::strcpy(request.peerAddress, "192.0.2.5");
         std::string agent = " Mozilla/4.0";
-        request.userAgent = agent.data();
+        const Visitor visitor{"192.0.2.5", agent.data()};
         TestForm form{std::string("taro"), std::string("hi"), std::nullopt, {}};
-        SocketPair pair;
-        EnterRoom(room, pair.server, request, form.Fields());
-        PostLine(room, request, form.Fields());
+        EnterRoom(room, visitor, form.Fields());
+        PostLine(room, visitor, form.Fields());
         LogEvent(log, LogKind::System, kServerStarted.c_str());
     }
 
@@ -70,13 +59,10 @@ protected:
     }
 
     TempDir dir;
-    Settings settings;
-    EventLog log;
-    std::unique_ptr<MessageRing> ring = std::make_unique<MessageRing>();
-    TemplateStore templates;
-    Participants participants;
-    Refusals refusals;
-    Room room{};
+    std::unique_ptr<RoomParts> parts = std::make_unique<RoomParts>(&FixedClock);  // the ring is large
+    Settings& settings = parts->settings;
+    EventLog& log = parts->log;
+    Room& room = parts->room;
 };
 
 TEST_F(TimedRecordsTest, EachRecordBeginsWithItsLocalTimeAndTalkNamesTheAddress) {

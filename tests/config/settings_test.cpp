@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "support/room_shortcuts.h"
 #include "support/test_support.h"
 
 namespace {

@@ -19,10 +19,10 @@
 #include "console/console_program.h"
 #include "console/log_view_widget.h"
 #include "console/main_window.h"
+#include "support/fixed_clock.h"
+#include "support/room_shortcuts.h"
 
 namespace {
-
-std::time_t FixedClock() { return 1700000000; }
 
 // One QApplication for the whole test program, made before the first test runs.
 class QtEnvironment : public ::testing::Environment {
@@ -50,8 +50,7 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvir
 }  // namespace
 
 ConsoleCore::ConsoleCore(HostAddressLookup lookup)
-    : room{&settings, &log, &ring, &templates, &FixedClock, &participants, &refusals},
-      server(room, lookup) {}
+    : RoomParts(&FixedClock), server(room, lookup) {}
 
 ConsoleRig::ConsoleRig(std::string_view ini, HostAddressLookup lookup)
     : port(FreePort()), iniPath(dir.File("Kestavor.ini")), core(new ConsoleCore(lookup)) {

@@ -15,11 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "chat/message_ring.h"
-#include "chat/participants.h"
-#include "chat/refusals.h"
-#include "chat/room.h"
-#include "chat/templates.h"
+#include "chat/room_parts.h"
 #include "config/settings.h"
 #include "eventlog/event_log.h"
 #include "http/server.h"
@@ -32,15 +28,8 @@ class QWidget;
 
 // The core pieces a window runs over, wired like the process-wide ones; the server's
 // address line asks `lookup`.
-struct ConsoleCore {
+struct ConsoleCore : RoomParts {
     explicit ConsoleCore(HostAddressLookup lookup = HostAddress);
-    Settings settings;
-    EventLog log{settings};
-    MessageRing ring;
-    TemplateStore templates;
-    Participants participants;
-    Refusals refusals;
-    Room room;
     Server server;
 };
 

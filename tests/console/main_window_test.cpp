@@ -42,6 +42,7 @@
 #include "platform/socket_io.h"
 #include "program/program_lifecycle.h"
 #include "support/held_lookup.h"
+#include "support/record_texts.h"
 #include "support/server_rig.h"
 
 namespace {
@@ -506,7 +507,7 @@ TEST(MainWindow, ClosingWithdrawsTheViewAndTheStopReachesOnlyTheFile) {
         DeliverQueued();
         EXPECT_EQ(ShownLines(*window.View()).size(), shown);
         std::string file = ReadFile(logFile);
-        const std::string stopLine = "\x83T\x81[\x83o\x81[\x92\xE2\x8E~\r\n";  // サーバー停止
+        const std::string stopLine = kServerStopped + "\r\n";
         ASSERT_GE(file.size(), stopLine.size());
         EXPECT_EQ(file.substr(file.size() - stopLine.size()), stopLine);
     }

@@ -21,6 +21,7 @@
 #include "console/menu_commands.h"
 #include "console_rig.h"
 #include "platform/codepage.h"
+#include "support/room_shortcuts.h"
 #include "support/server_rig.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "config/settings.h"
 #include "daemon.h"
+#include "support/room_shortcuts.h"
 #include "support/test_support.h"
 
 namespace {

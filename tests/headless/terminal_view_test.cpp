@@ -17,6 +17,7 @@
 #include "eventlog/event_log.h"
 #include "eventlog/screen_backlog.h"
 #include "platform/codepage.h"
+#include "support/record_texts.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ struct LineCase {
 };
 
 TEST(TerminalLine, ConvertsToUtf8AndColoursByKindOnlyOnATerminal) {
-    const std::string started = "\x83T\x81[\x83o\x81[\x8BN\x93\xAE";  // サーバー起動
+    const std::string started = kServerStarted;
     const std::string entry = "[\x93\xFC\x8E\xBA] taro (127.0.0.1)";    // [入室] ...
     const LineCase cases[] = {
         {LogKind::System, false, started, "サーバー起動\n"},
@@ -155,7 +156,7 @@ TEST(TerminalView, EachShownMessageIsOneWriteAndClearingWritesNothing) {
     ASSERT_TRUE(StartTerminalView(view));
     RegisterLogView(log, AsLogView(view));
 
-    LogEvent(log, LogKind::System, "\x83T\x81[\x83o\x81[\x8BN\x93\xAE");
+    LogEvent(log, LogKind::System, kServerStarted.c_str());
     LogEvent(log, LogKind::Talk, "%s : %s", {"taro", "hidden"});
     LogEvent(log, LogKind::Entry, "%s\r\n%s", {"two", "lines"});
     ClearLogView(log);

@@ -16,13 +16,12 @@
 #include "http/test_room.h"
 #include "program/server_commands.h"
 #include "support/held_lookup.h"
+#include "support/record_texts.h"
 #include "support/test_support.h"
 
 namespace {
 
 // "サーバー起動", "サーバー停止"
-const std::string kStarted = "\x83T\x81[\x83o\x81[\x8BN\x93\xAE";
-const std::string kStopped = "\x83T\x81[\x83o\x81[\x92\xE2\x8E~";
 
 int LookupThreads() {
     int count = 0;
@@ -67,13 +66,13 @@ TEST_F(AddressLineTest, StartDoesNotWaitAndTheLineFollowsWhenTheLookupAnswers) {
     ASSERT_TRUE(StartCommand(server));
     ASSERT_TRUE(lookups.WaitEntered(1));
     EXPECT_EQ(lookups.Returned(), 0) << "the start waited for the lookup";
-    EXPECT_EQ(Shown(), std::vector<std::string>{kStarted});
+    EXPECT_EQ(Shown(), std::vector<std::string>{kServerStarted});
     EXPECT_EQ(Untagged(Exchange(port, "GET / HTTP/1.0\r\n\r\n")), Page("ROOT"));  // serving meanwhile
     EXPECT_EQ(ServedAddress(server), "");  // the status bar's, not known yet
 
     lookups.Open(1);
     EXPECT_TRUE(WaitFor([&] { return Shown().size() == 2; }));
-    EXPECT_EQ(Shown(), (std::vector<std::string>{kStarted, Line(1)}));
+    EXPECT_EQ(Shown(), (std::vector<std::string>{kServerStarted, Line(1)}));
     EXPECT_EQ(ServedAddress(server), Line(1));
     StopServer(server);
     EXPECT_EQ(ServedAddress(server), "");
@@ -89,7 +88,7 @@ TEST_F(AddressLineTest, AStopOrResetBeforeTheAnswerLeavesTheOldRunsLineOut) {
     // Both answer after their runs stopped.
     lookups.Open(2);
     ASSERT_TRUE(WaitFor([&] { return lookups.Returned() == 2 && LookupThreads() == 0; }));
-    EXPECT_EQ(Shown(), (std::vector<std::string>{kStarted, kStopped, kStarted, kStopped}));
+    EXPECT_EQ(Shown(), (std::vector<std::string>{kServerStarted, kServerStopped, kServerStarted, kServerStopped}));
 
     // A run that keeps going gets its line, after its own start only.
     ASSERT_TRUE(StartCommand(server));
@@ -132,7 +131,7 @@ TEST_F(AddressLineTest, ARoomBoundToOneAddressNamesItWithoutALookup) {
             line = Line(lookup);
         }
         EXPECT_TRUE(WaitFor([&] { return Shown().size() == 2; }));
-        EXPECT_EQ(Shown(), (std::vector<std::string>{kStarted, line}));
+        EXPECT_EQ(Shown(), (std::vector<std::string>{kServerStarted, line}));
         StopServer(server);
         t.view.Forget();
     }

@@ -13,6 +13,7 @@
 #include "http/server.h"
 #include "http/test_room.h"
 #include "program/server_commands.h"
+#include "support/record_texts.h"
 #include "support/server_rig.h"
 #include "support/test_support.h"
 

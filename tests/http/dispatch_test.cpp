@@ -14,6 +14,7 @@
 #include "http/request_reader.h"
 #include "http/test_room.h"
 #include "platform/socket_io.h"
+#include "support/room_shortcuts.h"
 #include "support/test_support.h"
 
 namespace {

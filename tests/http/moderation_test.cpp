@@ -15,9 +15,7 @@ namespace {
 
 // A post of `name` from `address`, as /log makes it.
 void Post(TestRoom& t, const char* address, std::string name, std::string msg) {
-    Request request;
-    std::strcpy(request.peerAddress, address);
-    PostLine(t.room, request, FormFields{name.data(), msg.data(), nullptr});
+    PostLine(t.room, {address, nullptr}, FormFields{name.data(), msg.data(), nullptr});
 }
 
 // The records shown since `from`, in UTF-8.

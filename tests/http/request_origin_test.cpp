@@ -21,7 +21,7 @@ std::string Participant(const std::string& headers, const char* peer, const char
     Request request;
     if (ReadRequest(pair.server, 0, buffer, request) != 0) return "(not read)";
     std::strcpy(request.peerAddress, peer);  // a socket pair has no address of its own
-    TakeForwardedAddress(request, trusted);
+    UseForwardedAddress(request, trusted);
     return request.peerAddress;
 }
 
@@ -35,7 +35,7 @@ bool CrossSite(const std::string& headers) {
     return IsCrossSite(request);
 }
 
-TEST(TakeForwardedAddress, OnlyTheTrustedProxysLastElementWhenItIsAnAddress) {
+TEST(UseForwardedAddress, OnlyTheTrustedProxysLastElementWhenItIsAnAddress) {
     const std::string mapped45 = "0000:0000:0000:0000:0000:ffff:255.255.255.255";
     struct Case {
         std::string headers;  // header lines, each with its line end

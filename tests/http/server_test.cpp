@@ -23,17 +23,11 @@
 #include "http/host_address.h"
 #include "http/test_room.h"
 #include "program/server_commands.h"
+#include "support/record_texts.h"
 #include "support/server_rig.h"
 #include "support/test_support.h"
 
 namespace {
-
-// "サーバー起動"
-const std::string kStarted = "\x83T\x81[\x83o\x81[\x8BN\x93\xAE";
-// "サーバー停止"
-const std::string kStopped = "\x83T\x81[\x83o\x81[\x92\xE2\x8E~";
-// "サーバー起動エラー!!"
-const std::string kStartError = "\x83T\x81[\x83o\x81[\x8BN\x93\xAE\x83G\x83\x89\x81[!!";
 
 int OpenDescriptors() {
     int count = 0;
@@ -99,7 +93,7 @@ TEST_F(ServerTest, StartServeStopWithTheirLogLines) {
     StopServer(server);
     StopServer(server);  // nothing runs: no second stop line
     EXPECT_EQ(ConnectLoopback(port), -1);
-    EXPECT_EQ(t.view.Shown(), (std::vector<std::string>{kStarted, AddressLine(port), kStopped}));
+    EXPECT_EQ(t.view.Shown(), (std::vector<std::string>{kServerStarted, AddressLine(port), kServerStopped}));
     EXPECT_EQ(states, (std::vector<bool>{false, true, false, false}));
 }
 
@@ -110,8 +104,8 @@ TEST_F(ServerTest, ResetRightAfterServingBindsTheSamePortAgain) {
     ASSERT_TRUE(ResetCommand(server));  // the served connections still sit in TIME_WAIT
     ASSERT_TRUE(WaitForTheAddress());
     EXPECT_EQ(Untagged(Exchange(port, kRoot)), Page("ROOT"));
-    EXPECT_EQ(t.view.Shown(), (std::vector<std::string>{kStarted, AddressLine(port), kStopped,
-                                                        kStarted, AddressLine(port)}));
+    EXPECT_EQ(t.view.Shown(), (std::vector<std::string>{kServerStarted, AddressLine(port), kServerStopped,
+                                                        kServerStarted, AddressLine(port)}));
 }
 
 // A reset may bring other templates or formats: no page tag of the run before it holds.
@@ -170,7 +164,7 @@ TEST_F(ServerTest, FailedStartSaysWhyAndReleasesThePort) {
             }
             EXPECT_FALSE(StartCommand(server));
             EXPECT_EQ(t.view.Shown(),
-                      (std::vector<std::string>{kStartError, StartErrorText(port, c.reason)}));
+                      (std::vector<std::string>{kServerStartError, StartErrorText(port, c.reason)}));
             EXPECT_EQ(states.back(), false);
             if (!c.portTaken) {
                 EXPECT_EQ(ConnectLoopback(port), -1) << "the failed start still listens";
@@ -311,7 +305,7 @@ TEST_F(ServerTest, ATrustedProxyThatNamesNoProxyIsToldAndTrustsNobody) {
         EXPECT_EQ(ExchangeFrom("127.0.0.1", port, enter), Page("TALK"));
         ASSERT_TRUE(WaitForWorkers(server, 10000));
         EXPECT_EQ(t.view.Shown(),
-                  (std::vector<std::string>{kStarted, "TrustedProxy " + std::string(c.proxy) + c.said,
+                  (std::vector<std::string>{kServerStarted, "TrustedProxy " + std::string(c.proxy) + c.said,
                                             "http://127.0.0.1:" + std::to_string(port) + "/",
                                             "[\x93\xFC\x8E\xBA] p (127.0.0.1)"}));
         StopServer(server);
@@ -332,7 +326,7 @@ TEST_F(ServerTest, APortOfZeroIsTheKernelsChoiceAndTheStartNamesIt) {
         EXPECT_EQ(ServedPort(server), started.port);
         EXPECT_EQ(Untagged(Exchange(started.port, kRoot)), Page("ROOT"));
         const std::string line = "http://127.0.0.1:" + std::to_string(started.port) + "/";
-        EXPECT_EQ(t.view.Shown(), (std::vector<std::string>{kStarted, line}));
+        EXPECT_EQ(t.view.Shown(), (std::vector<std::string>{kServerStarted, line}));
         const StartResult reset = ResetCommand(server);
         EXPECT_EQ(reset.port, started.port);
         EXPECT_EQ(t.view.Shown().back(), line);
@@ -388,15 +382,18 @@ TEST_F(ServerTest, StopEndsAnAcceptorThatWaitsForASlot) {
     ASSERT_GE(held, 0);
     ASSERT_TRUE(WaitForBusy(server, 1));
 
+    // The stop runs here, on the control thread; the reader lets a stuck stop end.
     std::atomic<bool> stopped{false};
-    std::thread stopper([&] {
-        StopServer(server);
-        stopped = true;
+    bool stopCameFirst = false;
+    std::string reply;
+    std::thread reader([&] {
+        stopCameFirst = WaitUntil([&] { return stopped.load(); });
+        reply = ReadHeldPage(held);
     });
-    EXPECT_TRUE(WaitUntil([&] { return stopped.load(); }))
-        << "the stop waited for the held connection";
-    const std::string reply = ReadHeldPage(held);  // also lets a stuck stop end
-    stopper.join();
+    StopServer(server);
+    stopped = true;
+    reader.join();
+    EXPECT_TRUE(stopCameFirst) << "the stop waited for the held connection";
     EXPECT_TRUE(Untagged(reply) == Page(kLargeLog));
 }
 
@@ -608,8 +605,8 @@ TEST_F(ServerTest, ResetsWhileClientsPostLoseNoRequest) {
     EXPECT_EQ(missing, 0);
     EXPECT_EQ(twice, 0);
     // Each reset still says that the server stopped and started, and where it listens.
-    EXPECT_EQ(std::count(shown.begin(), shown.end(), kStopped), kResets);
-    EXPECT_EQ(std::count(shown.begin(), shown.end(), kStarted), kResets + 1);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), kServerStopped), kResets);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), kServerStarted), kResets + 1);
     EXPECT_EQ(std::count(shown.begin(), shown.end(),
                          "http://127.0.0.1:" + std::to_string(port) + "/"), kResets + 1);
 }

@@ -14,19 +14,13 @@
 #include <string_view>
 #include <vector>
 
-#include "chat/message_ring.h"
-#include "chat/participants.h"
-#include "chat/refusals.h"
-#include "chat/room.h"
-#include "chat/templates.h"
-#include "chat/trip_key.h"
-#include "config/settings.h"
-#include "eventlog/event_log.h"
+#include "chat/room_parts.h"
+#include "support/fixed_clock.h"
 #include "support/page_header.h"
 #include "support/probes.h"
+#include "support/room_shortcuts.h"
 #include "support/test_support.h"
 
-inline std::time_t FixedClock() { return 1709640420; }  // 2024-03-05, early morning UTC
 
 inline const char* TemplateFile(TemplateId id) {
     static const char* const kFiles[kTemplateCount] = {"Log.html", "Root.html", "Talk.html",
@@ -34,20 +28,12 @@ inline const char* TemplateFile(TemplateId id) {
     return kFiles[static_cast<int>(id)];
 }
 
-struct TestRoom {
+struct TestRoom : RoomParts {
     TempDir dir;
     WorkingDirectory inDir{dir.path};
-    Settings settings;
-    EventLog log{settings};
-    MessageRing ring;
-    TemplateStore templates;
-    Participants participants;
-    Refusals refusals;
-    TripKeyStore tripKeys;
     RecordingView view;
-    Room room{&settings, &log, &ring, &templates, &FixedClock, &participants, &refusals, &tripKeys};
 
-    TestRoom() {
+    TestRoom() : RoomParts(&FixedClock) {
         settings.filePath = dir.File("Kestavor.ini");
         for (int i = 0; i < kTemplateCount; ++i) WriteFile(dir.File(TemplateFile(TemplateId(i))), "");
         settings.refusalFile.Set(dir.File("refused.txt"));

@@ -16,16 +16,14 @@
 #include <vector>
 
 #include "http/server.h"
-#include "http/session_slots.h"
+#include "http/server_run.h"
 #include "http/test_room.h"
 #include "program/server_commands.h"
+#include "support/record_texts.h"
 #include "support/server_rig.h"
 #include "support/test_support.h"
 
 namespace {
-
-// "サーバー停止"
-const std::string kStopped = "\x83T\x81[\x83o\x81[\x92\xE2\x8E~";
 
 // The threads that stamped a chat line, seen through the room's clock.
 std::mutex stampersLock;
@@ -149,22 +147,28 @@ TEST_F(WorkerPoolTest, StopWhileEveryWorkerIsBusyEndsAcceptingAndThePagesComplet
     ASSERT_GE(queued, 0);
     SendText(queued, "GET / HTTP/1.0\r\n\r\n");
 
-    std::atomic<bool> stopped{false};
-    std::thread stopper([&] {
-        StopServer(server);
-        stopped = true;
+    // The stop runs here, on the control thread; the reader lets a stuck stop end, and
+    // reads the pages only once the listening socket is seen closed.
+    std::atomic<bool> stopped{false}, refusedAfterStop{false};
+    bool stopCameFirst = false;
+    std::thread reader([&] {
+        stopCameFirst = WaitUntil([&] { return stopped.load(); });
+        WaitUntil([&] { return refusedAfterStop.load(); });
+        ReadPages(held);
     });
-    EXPECT_TRUE(WaitUntil([&] { return stopped.load(); })) << "the stop waited for busy workers";
+    StopServer(server);
+    stopped = true;
     EXPECT_EQ(ConnectLoopback(port), -1);
-    ReadPages(held);  // also lets a stuck stop end
-    stopper.join();
+    refusedAfterStop = true;
+    reader.join();
+    EXPECT_TRUE(stopCameFirst) << "the stop waited for busy workers";
     EXPECT_EQ(ReadAll(queued), "");  // dropped with the listening socket, never half served
     close(queued);
 
     ASSERT_TRUE(WaitForWorkers(server, 10000));
     EXPECT_TRUE(WaitUntil([&] { return Threads() == 0; }));
     const std::vector<std::string> shown = t.view.Shown();
-    EXPECT_EQ(std::count(shown.begin(), shown.end(), kStopped), 1);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), kServerStopped), 1);
 }
 
 TEST_F(WorkerPoolTest, StopEndsEveryIdleWorker) {

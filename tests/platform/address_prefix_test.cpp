@@ -106,6 +106,7 @@ TEST(AddressPrefix, OnePrefixHasOneText) {
         ASSERT_TRUE(ParseAddressPrefix(PrefixText(prefix), again));
         EXPECT_TRUE(SamePrefix(prefix, again));
     }
+    EXPECT_EQ(PrefixText(AddressPrefix{}), "");  // no prefix, no text
 }
 
 }  // namespace

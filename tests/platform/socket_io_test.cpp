@@ -111,6 +111,35 @@ TEST(SendAll, GivesUpOnAPeerThatTakesNothingWithinTheLimit) {
     EXPECT_LT(received, bytes.size());
 }
 
+// The send limit's progress is what the client acknowledged: what its buffer took
+// counts, bytes the kernel accepted but holds because the client's window is closed do
+// not, however many send() took.
+TEST(AcknowledgedBytes, CountsWhatTheClientTookNotWhatSendAccepted) {
+    LoopbackConnection tcp;
+    ASSERT_GE(tcp.accepted, 0);
+    const int small = 4096, buffer = 256 << 10;
+    setsockopt(tcp.client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    setsockopt(tcp.accepted, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+    const std::string bytes = Pattern(1 << 20);
+    long long handed = 0;
+    for (int i = 0; i < 100; ++i) {  // until the kernel takes no more
+        const ssize_t put = send(tcp.accepted, bytes.data(), bytes.size(), MSG_DONTWAIT);
+        if (put <= 0) break;
+        handed += put;
+    }
+    long long acknowledged = -1;
+    // The client's window closes once its buffer is full; what it acknowledged then stays.
+    ASSERT_TRUE(WaitUntil([&] {
+        const long long before = AcknowledgedBytes(tcp.accepted, handed);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        acknowledged = AcknowledgedBytes(tcp.accepted, handed);
+        return acknowledged == before;
+    }));
+    EXPECT_GT(acknowledged, 0) << "what the client's buffer took was not counted";
+    EXPECT_LT(acknowledged, handed) << "bytes held by the kernel counted as taken";
+    EXPECT_EQ(AcknowledgedBytes(-1, handed), -1);
+}
+
 std::chrono::steady_clock::time_point In(int seconds) {
     return std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
 }

@@ -17,17 +17,17 @@
 
 #include "chat/moderation.h"
 #include "chat/templates.h"
+#include "http/page_reply.h"
 #include "http/server.h"
 #include "http/test_room.h"
 #include "program/server_commands.h"
+#include "support/record_texts.h"
 #include "support/server_rig.h"
 #include "support/test_support.h"
 
 namespace {
 
 // "サーバー停止", "サーバー起動"
-const std::string kStopped = "\x83T\x81[\x83o\x81[\x92\xE2\x8E~";
-const std::string kStarted = "\x83T\x81[\x83o\x81[\x8BN\x93\xAE";
 // "テンプレートを読み込めません: "
 const std::string kTemplateUnread =
     "\x83" "e\x83\x93\x83v\x83\x8C\x81[\x83g\x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1: ";
@@ -93,7 +93,7 @@ TEST_F(Reset, RereadsTheTemplatesAndTheOptionsAndKeepsTheLines) {
     ASSERT_TRUE(StartCommand(server));
     ASSERT_EQ(Exchange(port, "GET /log?Name=a&Msg=hello HTTP/1.0\r\n\r\n").substr(0, 15),
               "HTTP/1.0 200 OK");
-    const std::uint64_t before = PageGeneration(*TakeTemplates(t.templates));
+    const std::uint64_t before = PageGeneration(*CurrentTemplates(t.templates));
     const std::size_t shownBefore = Shown().size();
 
     WriteFile(t.dir.File("Other.html"), "v2 <!--%Log%-->");
@@ -107,11 +107,11 @@ TEST_F(Reset, RereadsTheTemplatesAndTheOptionsAndKeepsTheLines) {
     EXPECT_NE(log.find("hello"), std::string::npos);  // the line from before the reset
     EXPECT_EQ(t.settings.lineLimit, 42);
     EXPECT_EQ(t.settings.screenFlags[2], 0);
-    EXPECT_NE(PageGeneration(*TakeTemplates(t.templates)), before);
+    EXPECT_NE(PageGeneration(*CurrentTemplates(t.templates)), before);
     EXPECT_EQ(ShownAfter(shownBefore),
-              (std::vector<std::string>{kStopped,
+              (std::vector<std::string>{kServerStopped,
                                         kTemplateUnread + "Talk.html: " + std::strerror(ENOENT),
-                                        kStarted}));
+                                        kServerStarted}));
 }
 
 // A reset that cannot take the settings file (gone, a directory, never the same at two
@@ -146,7 +146,7 @@ TEST_F(Reset, AFileItCannotTakeKeepsEverythingInForce) {
         else if (!c.contents.empty()) WriteFile(file, c.contents);
         const std::size_t shownBefore = Shown().size();
         ASSERT_TRUE(ResetCommand(server));
-        EXPECT_EQ(ShownAfter(shownBefore), (std::vector<std::string>{kStopped, c.line, kStarted}));
+        EXPECT_EQ(ShownAfter(shownBefore), (std::vector<std::string>{kServerStopped, c.line, kServerStarted}));
         EXPECT_EQ(*t.settings.bindAddress.Get(), "127.0.0.1");
         EXPECT_EQ(t.settings.screenFlags[2], 0);
         EXPECT_EQ(Untagged(Exchange(port, kRoot)), Page("R1"));

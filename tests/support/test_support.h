@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "chat/request.h"
+#include "chat/form_fields.h"
 #include "eventlog/event_log.h"
 
 // A fresh directory under /tmp, removed with everything in it at the end of the test.

@@ -1,4 +1,4 @@
-#include "program/settings_check.h"
+#include "program/check_command.h"
 
 #include "chat/templates.h"
 #include "config/settings.h"

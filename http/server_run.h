@@ -22,13 +22,13 @@ struct WorkerCounts {
     int runs GUARDED_BY(lock) = 0;
 };
 
-struct SessionSlots {
-    SessionSlots(WorkerCounts& counts, int sessions, int listeningSocket,
+struct ServerRun {
+    ServerRun(WorkerCounts& counts, int sessions, int listeningSocket,
                  std::shared_ptr<const StopEvent> endAccepting,
                  std::shared_ptr<const StopEvent> dropUnread);
-    ~SessionSlots();  // counts the run out
-    SessionSlots(const SessionSlots&) = delete;
-    SessionSlots& operator=(const SessionSlots&) = delete;
+    ~ServerRun();  // counts the run out
+    ServerRun(const ServerRun&) = delete;
+    ServerRun& operator=(const ServerRun&) = delete;
 
     WorkerCounts* const workers;  // the server's
     const int capacity;           // at most this many worker threads
@@ -55,7 +55,7 @@ struct SessionSlots {
 
 // A run over the given socket and events that serves at most `sessions` (at least 1)
 // connections at once, counted in `counts`; nullptr when there is no memory for it.
-std::shared_ptr<SessionSlots> CreateSessionSlots(WorkerCounts& counts, int sessions,
+std::shared_ptr<ServerRun> CreateServerRun(WorkerCounts& counts, int sessions,
                                                  int listening,
                                                  std::shared_ptr<const StopEvent> endAccepting,
                                                  std::shared_ptr<const StopEvent> dropUnread);
@@ -65,26 +65,26 @@ std::shared_ptr<SessionSlots> CreateSessionSlots(WorkerCounts& counts, int sessi
 
 // A worker enters or leaves the idle count: it comes to the accept section, or leaves it
 // with a connection.
-void CountIdle(SessionSlots& run) REQUIRES(run.workers->lock);
-void CountBusy(SessionSlots& run) REQUIRES(run.workers->lock);
+void CountIdle(ServerRun& run) REQUIRES(run.workers->lock);
+void CountBusy(ServerRun& run) REQUIRES(run.workers->lock);
 // A worker about to be started: live, and idle, as it goes straight to the accept section.
-void CountStarted(SessionSlots& run) REQUIRES(run.workers->lock);
+void CountStarted(ServerRun& run) REQUIRES(run.workers->lock);
 // A worker ends while it is in the idle count: one that could not be started, or that
 // left the accept section because the run stopped.
-void CountEndedWhileIdle(SessionSlots& run) REQUIRES(run.workers->lock);
+void CountEndedWhileIdle(ServerRun& run) REQUIRES(run.workers->lock);
 // A worker ends that has already left the idle count: a spare one (LeaveAsSpare).
-void CountEndedOutOfIdle(SessionSlots& run) REQUIRES(run.workers->lock);
+void CountEndedOutOfIdle(ServerRun& run) REQUIRES(run.workers->lock);
 
 // Whether a worker that has just accepted a connection should start another: no other
 // worker of the run is idle, the run has fewer than `capacity` and is not stopping.
-bool WantsAnotherWorker(const SessionSlots& run) REQUIRES(run.workers->lock);
+bool WantsAnotherWorker(const ServerRun& run) REQUIRES(run.workers->lock);
 
 // Whether the worker in the accept section has company, busy or idle, so that it should
 // look again from time to time whether it is spare. Only the last worker waits for ever.
-bool MayBeSpare(SessionSlots& run);
+bool MayBeSpare(ServerRun& run);
 // Leaves the idle count when another worker is idle too, so that the last idle worker
 // never ends this way; true when it left.
-bool LeaveAsSpare(SessionSlots& run);
+bool LeaveAsSpare(ServerRun& run);
 
 // Marks the run stopping and takes its workers out of the idle count.
-void CountStopping(SessionSlots& run);
+void CountStopping(ServerRun& run);

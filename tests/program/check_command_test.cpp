@@ -1,6 +1,6 @@
 // `kestavord --check` against files of a scratch site: each thing a start or reset would
 // fail on or leave out, named as the log names it, and nothing bound.
-#include "program/settings_check.h"
+#include "program/check_command.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

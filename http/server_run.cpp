@@ -1,11 +1,11 @@
 // The run's worker count rule. Workers are started lazily, one when the last idle one
 // takes a connection, so an idle server holds a single thread and a busy one no more
 // than its sessions.
-#include "http/session_slots.h"
+#include "http/server_run.h"
 
 #include <new>
 
-SessionSlots::SessionSlots(WorkerCounts& counts, int sessions, int listeningSocket,
+ServerRun::ServerRun(WorkerCounts& counts, int sessions, int listeningSocket,
                            std::shared_ptr<const StopEvent> endAcceptingEvent,
                            std::shared_ptr<const StopEvent> dropUnreadEvent)
     : workers(&counts),
@@ -17,72 +17,72 @@ SessionSlots::SessionSlots(WorkerCounts& counts, int sessions, int listeningSock
     ++workers->runs;
 }
 
-SessionSlots::~SessionSlots() {
+ServerRun::~ServerRun() {
     MutexLock hold(workers->lock);
     --workers->runs;
     // Under the lock: once it is released, a waiter may let the server go.
     workers->changed.NotifyAll();
 }
 
-std::shared_ptr<SessionSlots> CreateSessionSlots(WorkerCounts& counts, int sessions,
+std::shared_ptr<ServerRun> CreateServerRun(WorkerCounts& counts, int sessions,
                                                  int listening,
                                                  std::shared_ptr<const StopEvent> endAccepting,
                                                  std::shared_ptr<const StopEvent> dropUnread) {
     try {
-        return std::make_shared<SessionSlots>(counts, sessions, listening,
+        return std::make_shared<ServerRun>(counts, sessions, listening,
                                               std::move(endAccepting), std::move(dropUnread));
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
 }
 
-void CountIdle(SessionSlots& run) {
+void CountIdle(ServerRun& run) {
     if (run.stopping.load()) return;
     ++run.idle;
     ++run.workers->idle;
 }
 
-void CountBusy(SessionSlots& run) {
+void CountBusy(ServerRun& run) {
     if (run.stopping.load()) return;
     --run.idle;
     --run.workers->idle;
 }
 
-void CountStarted(SessionSlots& run) {
+void CountStarted(ServerRun& run) {
     ++run.workers->live;
     ++run.threads;
     CountIdle(run);
 }
 
-void CountEndedOutOfIdle(SessionSlots& run) {
+void CountEndedOutOfIdle(ServerRun& run) {
     --run.threads;
     --run.workers->live;
     // Under the lock: once it is released, a waiter may let the server go.
     run.workers->changed.NotifyAll();
 }
 
-void CountEndedWhileIdle(SessionSlots& run) {
+void CountEndedWhileIdle(ServerRun& run) {
     CountBusy(run);
     CountEndedOutOfIdle(run);
 }
 
-bool WantsAnotherWorker(const SessionSlots& run) {
+bool WantsAnotherWorker(const ServerRun& run) {
     return !run.stopping.load() && run.idle == 0 && run.threads < run.capacity;
 }
 
-bool MayBeSpare(SessionSlots& run) {
+bool MayBeSpare(ServerRun& run) {
     MutexLock hold(run.workers->lock);
     return !run.stopping.load() && run.threads > 1;
 }
 
-bool LeaveAsSpare(SessionSlots& run) {
+bool LeaveAsSpare(ServerRun& run) {
     MutexLock hold(run.workers->lock);
     if (run.stopping.load() || run.idle <= 1) return false;
     CountBusy(run);
     return true;
 }
 
-void CountStopping(SessionSlots& run) {
+void CountStopping(ServerRun& run) {
     MutexLock hold(run.workers->lock);
     run.stopping = true;
     run.workers->idle -= run.idle;
