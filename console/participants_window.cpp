@@ -1,6 +1,7 @@
 #include "console/participants_window.h"
 
 #include <QAction>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -18,7 +19,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <exception>
+#include <utility>
 
 #include "chat/message_ring.h"
 #include "chat/moderation.h"
@@ -143,7 +147,9 @@ ParticipantsWindow::ParticipantsWindow(Room& room, QWidget* owner)
     Refresh();
 }
 
-ParticipantsWindow::~ParticipantsWindow() = default;
+ParticipantsWindow::~ParticipantsWindow() {
+    if (running_ != nullptr) running_->waitForFinished();
+}
 
 void ParticipantsWindow::Build() {
     lines_ = MakeTree(this,
@@ -257,7 +263,7 @@ void ParticipantsWindow::Build() {
             [this] { RefuseAndRemove(SelectedParticipantAddress()); });
     connect(allow_, &QPushButton::clicked, this, &ParticipantsWindow::AllowSelected);
     connect(refuseTyped_, &QPushButton::clicked, this, [this] {
-        if (Refuse(typed_->text().trimmed())) typed_->clear();
+        Refuse(typed_->text().trimmed(), true);
     });
     connect(typed_, &QLineEdit::returnPressed, refuseTyped_, &QPushButton::click);
     connect(typed_, &QLineEdit::textChanged, this, &ParticipantsWindow::UpdateButtons);
@@ -332,9 +338,11 @@ void ParticipantsWindow::Refresh() {
 }
 
 void ParticipantsWindow::UpdateButtons() {
-    const bool line = !lines_->selectedItems().isEmpty();
-    const QString lineAddress = SelectedLineAddress();
-    const QString participantAddress = SelectedParticipantAddress();
+    // While an action runs, nothing more is asked: each would act on what it is changing.
+    const bool idle = running_ == nullptr;
+    const bool line = idle && !lines_->selectedItems().isEmpty();
+    const QString lineAddress = idle ? SelectedLineAddress() : QString();
+    const QString participantAddress = idle ? SelectedParticipantAddress() : QString();
     removeLine_->setEnabled(line);
     removeLineAction_->setEnabled(line);
     removeLineAddress_->setEnabled(!lineAddress.isEmpty());
@@ -346,7 +354,7 @@ void ParticipantsWindow::UpdateButtons() {
         !participantAddress.isEmpty() && !IsRefused(participantAddress);
     refuseParticipant_->setEnabled(participantRefusable);
     refuseRemoveParticipant_->setEnabled(participantRefusable);
-    allow_->setEnabled(!refusals_->selectedItems().isEmpty());
+    allow_->setEnabled(idle && !refusals_->selectedItems().isEmpty());
     // A rule typed as one in force would only be told it is there already.
     const QString typed = typed_->text().trimmed();
     AddressPrefix typedRule;
@@ -354,7 +362,7 @@ void ParticipantsWindow::UpdateButtons() {
         ParseAddressPrefix(typed.toStdString(), typedRule) &&
         std::any_of(refusedPrefixes_.begin(), refusedPrefixes_.end(),
                     [&](const AddressPrefix& rule) { return SamePrefix(rule, typedRule); });
-    refuseTyped_->setEnabled(!typed.isEmpty() && !inForce);
+    refuseTyped_->setEnabled(idle && !typed.isEmpty() && !inForce);
 }
 
 bool ParticipantsWindow::IsRefused(const QString& address) const {
@@ -373,14 +381,39 @@ QString ParticipantsWindow::SelectedParticipantAddress() const {
     return selected.isEmpty() ? QString() : selected[0]->data(0, kAddressRole).toString();
 }
 
+void ParticipantsWindow::RunAction(std::function<ModerationResult()> action,
+                                   std::function<void(const ModerationResult&)> done) {
+    if (running_ != nullptr) return;
+    auto* watcher = new QFutureWatcher<ModerationResult>(this);
+    running_ = watcher;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, done = std::move(done)] {
+        const ModerationResult result = watcher->result();
+        watcher->deleteLater();
+        running_ = nullptr;
+        done(result);  // its Refresh brings the buttons back
+    });
+    watcher->setFuture(QtConcurrent::run([action = std::move(action)]() -> ModerationResult {
+        try {
+            return action();
+        } catch (const std::exception& error) {  // out of memory: nothing is known done
+            return {false, error.what()};
+        }
+    }));
+    UpdateButtons();
+}
+
 void ParticipantsWindow::RemoveSelectedLine() {
     const QList<QTreeWidgetItem*> selected = lines_->selectedItems();
-    if (selected.isEmpty()) return;
+    if (selected.isEmpty() || running_ != nullptr) return;
     const std::uint64_t id = KeyOf(selected[0]).toULongLong();
     const int row = SelectedLineRow();
-    const ModerationResult result = RemoveLine(room_, id, kActor);
-    SelectLineAfterRemoval(row);
-    Tell(result, QStringLiteral(u"行を削除できませんでした。"), QStringLiteral(u"行を削除しました。"));
+    Room& room = room_;
+    RunAction([&room, id] { return RemoveLine(room, id, kActor); },
+              [this, row](const ModerationResult& result) {
+                  SelectLineAfterRemoval(row);
+                  Tell(result, QStringLiteral(u"行を削除できませんでした。"),
+                       QStringLiteral(u"行を削除しました。"));
+              });
 }
 
 int ParticipantsWindow::SelectedLineRow() const {
@@ -397,35 +430,47 @@ void ParticipantsWindow::RemoveLinesOf(const QString& address) {
     if (address.isEmpty()) return;
     const std::string text = Utf8ToCp932(address.toStdString());
     const int row = SelectedLineRow();
-    const ModerationResult result = RemoveLinesFrom(room_, text.c_str(), kActor);
-    SelectLineAfterRemoval(row);
-    Tell(result,
-         QStringLiteral(u"%1 の行を削除できませんでした。").arg(address),
-         QStringLiteral(u"%1 の行を削除しました。").arg(address));
+    Room& room = room_;
+    RunAction([&room, text] { return RemoveLinesFrom(room, text.c_str(), kActor); },
+              [this, row, address](const ModerationResult& result) {
+                  SelectLineAfterRemoval(row);
+                  Tell(result, QStringLiteral(u"%1 の行を削除できませんでした。").arg(address),
+                       QStringLiteral(u"%1 の行を削除しました。").arg(address));
+              });
 }
 
-bool ParticipantsWindow::Refuse(const QString& address) {
-    if (address.isEmpty()) return false;
+void ParticipantsWindow::Refuse(const QString& address, bool typed) {
+    if (address.isEmpty()) return;
     const std::string text = Utf8ToCp932(address.toStdString());
-    const ModerationResult result = RefuseAddress(room_, text.c_str(), kActor);
-    Tell(result, QStringLiteral(u"%1 を拒否できませんでした。").arg(address),
-         QStringLiteral(u"%1 を拒否しました。").arg(address));
-    return result.done;
+    Room& room = room_;
+    RunAction([&room, text] { return RefuseAddress(room, text.c_str(), kActor); },
+              [this, address, typed](const ModerationResult& result) {
+                  // What was typed meanwhile is the operator's next rule: it stays.
+                  if (typed && result.done && typed_->text().trimmed() == address) typed_->clear();
+                  Tell(result, QStringLiteral(u"%1 を拒否できませんでした。").arg(address),
+                       QStringLiteral(u"%1 を拒否しました。").arg(address));
+              });
 }
 
 void ParticipantsWindow::RefuseAndRemove(const QString& address) {
     if (address.isEmpty()) return;
     const std::string text = Utf8ToCp932(address.toStdString());
-    const ModerationResult refused = RefuseAddress(room_, text.c_str(), kActor);
-    // Not refused, its lines stay: removing them alone is the other button.
-    // Removing is not done only when the address has no lines, which is what was asked.
-    if (refused.done) {
-        const int row = SelectedLineRow();
-        RemoveLinesFrom(room_, text.c_str(), kActor);
-        SelectLineAfterRemoval(row);
-    }
-    Tell(refused, QStringLiteral(u"%1 を拒否できませんでした。").arg(address),
-         QStringLiteral(u"%1 を拒否しました。").arg(address));
+    const int row = SelectedLineRow();
+    Room& room = room_;
+    RunAction(
+        [&room, text] {
+            const ModerationResult refused = RefuseAddress(room, text.c_str(), kActor);
+            // Not refused, its lines stay: removing them alone is the other button.
+            // Removing is not done only when the address has no lines, which is what
+            // was asked.
+            if (refused.done) RemoveLinesFrom(room, text.c_str(), kActor);
+            return refused;
+        },
+        [this, row, address](const ModerationResult& refused) {
+            if (refused.done) SelectLineAfterRemoval(row);
+            Tell(refused, QStringLiteral(u"%1 を拒否できませんでした。").arg(address),
+                 QStringLiteral(u"%1 を拒否しました。").arg(address));
+        });
 }
 
 void ParticipantsWindow::AllowSelected() {
@@ -433,9 +478,12 @@ void ParticipantsWindow::AllowSelected() {
     if (selected.isEmpty()) return;
     const QString rule = selected[0]->text();
     const std::string text = rule.toStdString();
-    Tell(AllowAddress(room_, text.c_str(), kActor),
-         QStringLiteral(u"%1 の拒否を解除できませんでした。").arg(rule),
-         QStringLiteral(u"%1 の拒否を解除しました。").arg(rule));
+    Room& room = room_;
+    RunAction([&room, text] { return AllowAddress(room, text.c_str(), kActor); },
+              [this, rule](const ModerationResult& result) {
+                  Tell(result, QStringLiteral(u"%1 の拒否を解除できませんでした。").arg(rule),
+                       QStringLiteral(u"%1 の拒否を解除しました。").arg(rule));
+              });
 }
 
 void ParticipantsWindow::Tell(const ModerationResult& result, const QString& failed,
