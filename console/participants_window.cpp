@@ -320,18 +320,18 @@ void ParticipantsWindow::Refresh() {
         Refill(*participants_, rows);
         participantsVersion_ = participantsVersion;
     }
-    refusedPrefixes_ = ListRefusalPrefixes(*room_.refusals);
-    std::vector<std::string> refused = ListRefusals(room_);
-    if (!filled_ || refused != refused_) {
+    const std::uint64_t refusalsVersion = RefusalsVersion(*room_.refusals);
+    if (!filled_ || refusalsVersion != refusalsVersion_) {
+        refusedPrefixes_ = ListRefusalPrefixes(*room_.refusals);
         const QListWidgetItem* current = refusals_->currentItem();
         const QString keep = current && current->isSelected() ? current->text() : QString();
         const QSignalBlocker quiet(refusals_);
         refusals_->clear();
-        for (const std::string& rule : refused) {
-            auto* item = new QListWidgetItem(QString::fromStdString(rule), refusals_);
+        for (const AddressPrefix& rule : refusedPrefixes_) {
+            auto* item = new QListWidgetItem(QString::fromStdString(PrefixText(rule)), refusals_);
             if (item->text() == keep) refusals_->setCurrentItem(item);
         }
-        refused_ = std::move(refused);
+        refusalsVersion_ = refusalsVersion;
     }
     filled_ = true;
     UpdateButtons();

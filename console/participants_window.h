@@ -105,8 +105,8 @@ private:
     QFutureWatcher<ModerationResult>* running_ = nullptr;  // the action under way, if any
     std::uint64_t ringVersion_ = 0;
     std::uint64_t participantsVersion_ = 0;
+    std::uint64_t refusalsVersion_ = 0;
     bool filled_ = false;  // the versions above have been shown once
-    std::vector<std::string> refused_;
     std::vector<AddressPrefix> refusedPrefixes_;  // the rules in force at the last refresh
 };
 
