@@ -152,6 +152,14 @@ ParticipantsWindow::~ParticipantsWindow() {
 }
 
 void ParticipantsWindow::Build() {
+    MakeLists();
+    QPushButton* close = MakeButtons();
+    LayOut(*close);
+    ConnectActions(*close);
+    AddContextMenus();
+}
+
+void ParticipantsWindow::MakeLists() {
     lines_ = MakeTree(this,
                       {QStringLiteral(u"時刻"), QStringLiteral(u"種類"), QStringLiteral(u"名前"),
                        QStringLiteral(u"アドレス"), QStringLiteral(u"発言")},
@@ -178,7 +186,9 @@ void ParticipantsWindow::Build() {
     typed_->setAccessibleName(QStringLiteral(u"拒否するアドレス — アドレスまたはアドレス/ビット数"));
     typed_->setPlaceholderText(QStringLiteral("203.0.113.0/24"));
     typed_->setMaxLength(64);
+}
 
+QPushButton* ParticipantsWindow::MakeButtons() {
     removeLine_ = MakeButton(this, QStringLiteral(u"行を削除(&D)"), "removeLine");
     removeLineAddress_ =
         MakeButton(this, QStringLiteral(u"このアドレスの行を削除(&A)"), "removeLineAddress");
@@ -197,8 +207,10 @@ void ParticipantsWindow::Build() {
         QStringLiteral(u"この参加者のアドレスを拒否して発言を削除"));
     allow_ = MakeButton(this, QStringLiteral(u"許可(&K)"), "allow");
     refuseTyped_ = MakeButton(this, QStringLiteral(u"拒否(&N)"), "refuseTyped");
-    QPushButton* close = MakeButton(this, QStringLiteral(u"閉じる(&C)"), "close");
+    return MakeButton(this, QStringLiteral(u"閉じる(&C)"), "close");
+}
 
+void ParticipantsWindow::LayOut(QPushButton& close) {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(MakeLabel(this, QStringLiteral(u"発言一覧(&M)"), lines_));
     layout->addWidget(lines_, 3);
@@ -229,16 +241,18 @@ void ParticipantsWindow::Build() {
     layout->addLayout(typedRow);
     auto* closeRow = new QHBoxLayout;
     closeRow->addStretch();
-    closeRow->addWidget(close);
+    closeRow->addWidget(&close);
     layout->addLayout(closeRow);
 
     QWidget* order[] = {lines_,         removeLine_,       removeLineAddress_,
                         refuseLineAddress_, refuseRemoveLineAddress_, participants_,
                         removeParticipantLines_, refuseParticipant_, refuseRemoveParticipant_,
                         refusals_,      allow_,            typed_,
-                        refuseTyped_,   close};
+                        refuseTyped_,   &close};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+}
 
+void ParticipantsWindow::ConnectActions(QPushButton& close) {
     // Delete on the lines list, and the same item in its context menu.
     removeLineAction_ = new QAction(QStringLiteral(u"行を削除(&D)"), lines_);
     removeLineAction_->setShortcut(QKeySequence::Delete);
@@ -267,12 +281,14 @@ void ParticipantsWindow::Build() {
     });
     connect(typed_, &QLineEdit::returnPressed, refuseTyped_, &QPushButton::click);
     connect(typed_, &QLineEdit::textChanged, this, &ParticipantsWindow::UpdateButtons);
-    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    connect(&close, &QPushButton::clicked, this, &QWidget::close);
     connect(lines_, &QTreeWidget::itemSelectionChanged, this, &ParticipantsWindow::UpdateButtons);
     connect(participants_, &QTreeWidget::itemSelectionChanged, this,
             &ParticipantsWindow::UpdateButtons);
     connect(refusals_, &QListWidget::itemSelectionChanged, this, &ParticipantsWindow::UpdateButtons);
+}
 
+void ParticipantsWindow::AddContextMenus() {
     // Each list's context menu holds its buttons' items, for the row the press selected;
     // the lines list's first is the Delete action itself, so the menu shows its key.
     auto menuOf = [this](QAbstractItemView* list, std::vector<QPushButton*> buttons) {

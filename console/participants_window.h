@@ -62,6 +62,14 @@ protected:
 
 private:
     void Build();
+    // The parts Build makes, in its order: the lists and the address box; the buttons
+    // (it returns 閉じる); the layout and the tab order; the buttons', keys' and
+    // selections' connections; the lists' context menus.
+    void MakeLists();
+    QPushButton* MakeButtons();
+    void LayOut(QPushButton& close);
+    void ConnectActions(QPushButton& close);
+    void AddContextMenus();
     void UpdateButtons();
     // Runs `action` off the window thread, unless one is under way already, and then
     // `done` here with its result.
