@@ -1,6 +1,11 @@
 // The socket calls over real socket pairs and a loopback connection: bytes on the wire,
 // a vanished peer, and what a wait or a byte count reports.
-#include "platform/socket_io.h"
+#include "platform/connection_accept.h"
+#include "platform/connection_close.h"
+#include "platform/poll_span.h"
+#include "platform/send_bound.h"
+#include "platform/socket_library.h"
+#include "platform/socket_receive.h"
 
 #include <gtest/gtest.h>
 
