@@ -1,8 +1,7 @@
 // The operator's actions on the room, shared by the window and kestavord's commands:
-// removing lines from the ring, refusing and allowing addresses, and the refusal file
-// that keeps the refusals across starts. Each action that is done raises one System
-// record naming what was done, to what, and by whom (`actor`: "window", or
-// "user NAME (uid N)"). Results and reasons are return values, their texts Shift_JIS as
+// removing lines from the ring, refusing and allowing addresses, each refusal kept in the
+// refusal file across starts. Each action that is done raises one System record naming
+// what was done, to what, and by whom (`actor`: "window", or "user NAME (uid N)"). Results and reasons are return values, their texts Shift_JIS as
 // the records are. Any thread; the ring, the participants and the rules lock themselves,
 // and the refusal file is written by one action at a time.
 #pragma once
@@ -39,14 +38,3 @@ bool IsAddressOperand(const char* address, std::string& why);
 
 // The rules in force, as text ("203.0.113.0/24", "2001:db8::5"), oldest first.
 std::vector<std::string> ListRefusals(Room& room);
-
-// At every start and reset: the rules become those of the RefusalFile setting, each
-// prefix once. A missing file is no rule; one that cannot be read (a directory, a FIFO,
-// never waited for), a missing folder, a broken line or rules past the bound are each
-// said in a System record naming the file, and the rest still apply.
-void LoadRefusals(Room& room);
-
-// For the routes that change the room: true when `address` is refused, so the request
-// gets the 403 reply and changes nothing. At most one System record per rule per minute
-// says so (`entering`: an entry, else a post).
-bool TurnAwayRefused(Room& room, const char* address, bool entering);

@@ -68,12 +68,17 @@ std::string WithRefusalAdded(std::string_view bytes, const AddressPrefix& prefix
 }
 
 std::string WithRefusalRemoved(std::string_view bytes, const AddressPrefix& prefix) {
-    std::string result(bytes.substr(0, ByteOrderMarkLength(bytes)));
-    result.reserve(bytes.size());
+    const std::size_t mark = ByteOrderMarkLength(bytes);
+    std::string result(bytes.substr(0, mark));
+    result.reserve(bytes.size() + kByteOrderMark.size());
     ForEachLine(bytes, [&](std::string_view content, std::string_view whole) {
         AddressPrefix given;
         if (ParseAddressPrefix(RulePart(content), given) && SamePrefix(given, prefix)) return;
         result.append(whole);
     });
+    // A line that begins with the mark's bytes, brought to the start of a file without a
+    // mark, would lose them to the mark rule and read as another rule: a mark in front
+    // keeps them its own. Never longer than before: the removed line was at least "::\n".
+    if (mark == 0 && ByteOrderMarkLength(result) != 0) result.insert(0, kByteOrderMark);
     return result;
 }

@@ -31,5 +31,7 @@ RefusalFileRules ReadRefusalRules(std::string_view bytes);
 // new file starts with a comment saying what it is).
 std::string WithRefusalAdded(std::string_view bytes, const AddressPrefix& prefix);
 
-// `bytes` without the lines that give exactly `prefix`.
+// `bytes` without the lines that give exactly `prefix`. Every other line reads as it did:
+// when a line that begins with the mark's bytes comes to the start of a file that had no
+// mark, a mark is put before it, so that its bytes stay part of that line.
 std::string WithRefusalRemoved(std::string_view bytes, const AddressPrefix& prefix);

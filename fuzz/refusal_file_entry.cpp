@@ -127,11 +127,7 @@ std::string FuzzRefusalFile(const std::uint8_t* data, std::size_t size) {
     const std::string removed = WithRefusalRemoved(bytes, prefix);
     const RefusalFileRules afterRemove = ReadRefusalRules(removed);
     const std::vector<std::string> left = Texts(afterRemove, nullptr), others = Texts(read, &prefix);
-    // Known and left to the refusal file's owner: removing the first line can bring a
-    // later line's leading EF BB BF to the file's start, where it reads as a byte order
-    // mark. Not judged here.
-    const bool markMoved = removed.substr(0, 3) == "\xEF\xBB\xBF" && bytes.substr(0, 3) != "\xEF\xBB\xBF";
-    if (!markMoved && left != others) {
+    if (left != others) {
         std::string first;
         for (std::size_t k = 0; k < std::max(left.size(), others.size()); ++k) {
             const std::string a = k < left.size() ? left[k] : "(none)";

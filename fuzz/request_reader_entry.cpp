@@ -28,7 +28,7 @@
 #include "http/dispatch.h"
 #include "http/error_reply.h"
 #include "http/request_reader.h"
-#include "platform/socket_io.h"
+#include "platform/connection_close.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "http/page_reply.h"
 #include "platform/ascii.h"
 #include "platform/process_nonce.h"
-#include "platform/socket_io.h"
+#include "platform/send_bound.h"
 #include "platform/version.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include "http/dispatch.h"
 
 #include "chat/chat_actions.h"
-#include "chat/moderation.h"
 #include "chat/room.h"
 #include "chat/templates.h"
 #include "chat/trip_code.h"
 #include "chat/trip_names.h"
+#include "chat/turn_away.h"
 #include "config/settings.h"
 #include "http/conditional_page.h"
 #include "http/error_reply.h"

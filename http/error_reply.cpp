@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/format.h"
-#include "platform/socket_io.h"
+#include "platform/send_bound.h"
 #include "platform/version.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "platform/ascii.h"
 #include "platform/decimal.h"
-#include "platform/socket_io.h"
+#include "platform/socket_receive.h"
 
 namespace {
 

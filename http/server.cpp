@@ -16,7 +16,7 @@
 #include "http/start_checks.h"
 #include "http/worker_pool.h"
 #include "platform/error_text.h"
-#include "platform/socket_io.h"
+#include "platform/send_bound.h"
 
 namespace {
 

@@ -21,8 +21,9 @@
 #include "http/dispatch.h"
 #include "http/error_reply.h"
 #include "http/request_reader.h"
+#include "platform/connection_accept.h"
+#include "platform/connection_close.h"
 #include "platform/error_text.h"
-#include "platform/socket_io.h"
 #include "platform/thread.h"
 
 namespace {

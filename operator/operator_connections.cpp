@@ -19,7 +19,8 @@
 #include "operator/operator_socket.h"
 #include "platform/codepage.h"
 #include "platform/error_text.h"
-#include "platform/socket_io.h"
+#include "platform/poll_span.h"
+#include "platform/socket_receive.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/output_buffer.h"
-#include "platform/socket_io.h"
+#include "platform/send_bound.h"
 
 struct SendBuffer : OutputBuffer {
     explicit SendBuffer(int c);

@@ -10,7 +10,7 @@
 #include "platform/control_thread.h"
 #include "platform/error_text.h"
 #include "platform/format.h"
-#include "platform/socket_io.h"
+#include "platform/socket_library.h"
 
 namespace {
 

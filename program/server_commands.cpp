@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "chat/moderation.h"
+#include "chat/refusal_load.h"
 #include "chat/room.h"
 #include "chat/templates.h"
 #include "chat/trip_key.h"

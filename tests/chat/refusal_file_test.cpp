@@ -57,6 +57,12 @@ TEST(RefusalFile, EditsKeepTheOperatorsLinesAndLineEnds) {
          "203.0.113.0/24", "# a\r\nbroken\r\n203.0.113.9/24\r\n10.0.0.1\r\n"},  // no rule
         {"10.0.0.1\n10.0.0.0/8\n", false, "10.0.0.1", "10.0.0.0/8\n"},  // only that rule
         {"::ffff:10.0.0.1\n", false, "10.0.0.1", ""},
+        // A later line that begins with the mark's bytes, now first: it stays a broken
+        // line, not the rule 198.51.100.7, behind a mark of its own (one, however marked).
+        {"203.0.113.5\n\xEF\xBB\xBF" "198.51.100.7\n", false, "203.0.113.5",
+         "\xEF\xBB\xBF\xEF\xBB\xBF" "198.51.100.7\n"},
+        {"\xEF\xBB\xBF" "203.0.113.5\r\n\xEF\xBB\xBF" "198.51.100.7\r\n", false, "203.0.113.5",
+         "\xEF\xBB\xBF\xEF\xBB\xBF" "198.51.100.7\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.before);

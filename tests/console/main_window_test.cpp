@@ -39,7 +39,7 @@
 #include "console_rig.h"
 #include "platform/codepage.h"
 #include "platform/profile.h"
-#include "platform/socket_io.h"
+#include "platform/socket_library.h"
 #include "program/program_lifecycle.h"
 #include "support/held_lookup.h"
 #include "support/record_texts.h"

@@ -18,7 +18,7 @@
 #include "http/host_address.h"
 #include "platform/codepage.h"
 #include "platform/profile.h"
-#include "platform/socket_io.h"
+#include "platform/socket_library.h"
 #include "support/server_rig.h"
 
 namespace {

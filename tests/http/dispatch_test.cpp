@@ -13,7 +13,6 @@
 
 #include "http/request_reader.h"
 #include "http/test_room.h"
-#include "platform/socket_io.h"
 #include "support/room_shortcuts.h"
 #include "support/test_support.h"
 

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "chat/chat_actions.h"
+#include "chat/refusal_load.h"
 #include "chat/refusals.h"
+#include "chat/turn_away.h"
 #include "http/test_room.h"
 #include "platform/codepage.h"
 

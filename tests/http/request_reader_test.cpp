@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "http/test_room.h"
-#include "platform/socket_io.h"
+#include "platform/socket_receive.h"
 #include "support/test_support.h"
 
 namespace {

@@ -15,7 +15,6 @@
 #include "http/request_reader.h"
 #include "http/test_room.h"
 #include "platform/codepage.h"
-#include "platform/socket_io.h"
 #include "support/test_support.h"
 
 namespace {

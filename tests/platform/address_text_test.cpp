@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/socket_io.h"
+#include "platform/connection_accept.h"
 
 namespace {
 

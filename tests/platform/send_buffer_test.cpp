@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/socket_io.h"
+#include "platform/socket_receive.h"
 #include "support/test_support.h"
 
 namespace {

@@ -72,6 +72,12 @@ void SocketPair::CloseClient() {
     client = -1;
 }
 
+std::string Pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
 std::string ReadAll(int fd, int seconds) {
     std::string bytes;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);

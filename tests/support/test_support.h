@@ -2,6 +2,7 @@
 // loopback clients with bounded waits, and a log view that records what it was given.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -42,6 +43,10 @@ struct SocketPair {
     void CloseServer();
     void CloseClient();
 };
+
+// `size` bytes of a pattern that repeats rarely, so that a lost, doubled or moved piece
+// of a long transfer shows.
+std::string Pattern(std::size_t size);
 
 // Everything readable on `fd` until EOF, giving up after `seconds`.
 std::string ReadAll(int fd, int seconds = 5);
