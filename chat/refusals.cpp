@@ -92,6 +92,7 @@ RefusalChange AddRefusal(Refusals& refusals, const AddressPrefix& prefix) {
     std::shared_ptr<const RuleSet> next = Changed(current.get(), RuleCount(current.get()), &prefix);
     MutexLock hold(refusals.lock);
     refusals.rules.swap(next);  // the old set is let go of once the lock is released
+    ++refusals.version;
     return RefusalChange::Changed;
 }
 
@@ -107,6 +108,7 @@ RefusalChange RemoveRefusal(Refusals& refusals, const AddressPrefix& prefix) {
     std::shared_ptr<const RuleSet> next = Changed(current.get(), found, nullptr);
     MutexLock hold(refusals.lock);
     refusals.rules.swap(next);
+    ++refusals.version;
     return RefusalChange::Changed;
 }
 
@@ -122,8 +124,18 @@ void ReplaceRefusals(Refusals& refusals, const std::vector<AddressPrefix>& prefi
     }
     std::shared_ptr<const RuleSet> next = NewSet(std::move(kept));
     MutexLock change(refusals.changeLock);
+    std::shared_ptr<const RuleSet> current;
+    {
+        MutexLock hold(refusals.lock);  // for the copy of the pointer alone
+        current = refusals.rules;
+    }
+    const std::vector<AddressPrefix> none;
+    const std::vector<AddressPrefix>& before = current ? current->prefixes : none;
+    const bool same = std::equal(before.begin(), before.end(), next->prefixes.begin(),
+                                 next->prefixes.end(), SamePrefix);
     MutexLock hold(refusals.lock);
-    refusals.rules.swap(next);
+    refusals.rules.swap(next);  // the same rules too: their record times start again
+    if (!same) ++refusals.version;
 }
 
 std::vector<AddressPrefix> ListRefusalPrefixes(Refusals& refusals) {
@@ -134,6 +146,11 @@ std::vector<AddressPrefix> ListRefusalPrefixes(Refusals& refusals) {
     }
     if (current == nullptr) return {};
     return current->prefixes;
+}
+
+std::uint64_t RefusalsVersion(Refusals& refusals) {
+    MutexLock hold(refusals.lock);
+    return refusals.version;
 }
 
 namespace {

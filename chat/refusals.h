@@ -3,7 +3,8 @@
 // A check reads an immutable set of rules that a change replaces whole, so workers never
 // wait on one another nor on a change, and its work per rule is a compare of bytes. Each
 // rule remembers when it last had a refused request recorded, so that a flood from a
-// refused address makes at most one record per rule per kRecordEvery seconds.
+// refused address makes at most one record per rule per kRecordEvery seconds. A version
+// moves at every change of the rules, so that a view copies them only when it moved.
 #pragma once
 
 #include <atomic>
@@ -50,12 +51,14 @@ private:
     friend RefusalChange RemoveRefusal(Refusals& refusals, const AddressPrefix& prefix);
     friend void ReplaceRefusals(Refusals& refusals, const std::vector<AddressPrefix>& prefixes);
     friend std::vector<AddressPrefix> ListRefusalPrefixes(Refusals& refusals);
+    friend std::uint64_t RefusalsVersion(Refusals& refusals);
     friend RefusalCheck CheckRefusal(Refusals& refusals, const char* address,
                                             std::time_t now);
 
     Mutex changeLock;  // one change at a time: each builds on the set before it
     Mutex lock;        // held only to take or replace the set
     std::shared_ptr<const RuleSet> rules GUARDED_BY(lock);
+    std::uint64_t version GUARDED_BY(lock) = 0;  // one more at every change of the rules
 };
 
 // Adds a rule: Already when the same prefix is there, Full at kLimit.
@@ -69,6 +72,10 @@ void ReplaceRefusals(Refusals& refusals, const std::vector<AddressPrefix>& prefi
 
 // The rules in the order they were added.
 std::vector<AddressPrefix> ListRefusalPrefixes(Refusals& refusals);
+
+// Moves at every change of the rules (a replacement by the same rules is none), never
+// otherwise: read before the list, a change in between shows at the next read.
+std::uint64_t RefusalsVersion(Refusals& refusals);
 
 // Whether `address` is refused at `now`; a refusal to record marks its rule recorded.
 RefusalCheck CheckRefusal(Refusals& refusals, const char* address, std::time_t now);

@@ -1,6 +1,7 @@
 #include "console/participants_window.h"
 
 #include <QAction>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -18,7 +19,10 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <exception>
+#include <utility>
 
 #include "chat/message_ring.h"
 #include "chat/moderation.h"
@@ -143,9 +147,19 @@ ParticipantsWindow::ParticipantsWindow(Room& room, QWidget* owner)
     Refresh();
 }
 
-ParticipantsWindow::~ParticipantsWindow() = default;
+ParticipantsWindow::~ParticipantsWindow() {
+    if (running_ != nullptr) running_->waitForFinished();
+}
 
 void ParticipantsWindow::Build() {
+    MakeLists();
+    QPushButton* close = MakeButtons();
+    LayOut(*close);
+    ConnectActions(*close);
+    AddContextMenus();
+}
+
+void ParticipantsWindow::MakeLists() {
     lines_ = MakeTree(this,
                       {QStringLiteral(u"時刻"), QStringLiteral(u"種類"), QStringLiteral(u"名前"),
                        QStringLiteral(u"アドレス"), QStringLiteral(u"発言")},
@@ -172,7 +186,9 @@ void ParticipantsWindow::Build() {
     typed_->setAccessibleName(QStringLiteral(u"拒否するアドレス — アドレスまたはアドレス/ビット数"));
     typed_->setPlaceholderText(QStringLiteral("203.0.113.0/24"));
     typed_->setMaxLength(64);
+}
 
+QPushButton* ParticipantsWindow::MakeButtons() {
     removeLine_ = MakeButton(this, QStringLiteral(u"行を削除(&D)"), "removeLine");
     removeLineAddress_ =
         MakeButton(this, QStringLiteral(u"このアドレスの行を削除(&A)"), "removeLineAddress");
@@ -191,8 +207,10 @@ void ParticipantsWindow::Build() {
         QStringLiteral(u"この参加者のアドレスを拒否して発言を削除"));
     allow_ = MakeButton(this, QStringLiteral(u"許可(&K)"), "allow");
     refuseTyped_ = MakeButton(this, QStringLiteral(u"拒否(&N)"), "refuseTyped");
-    QPushButton* close = MakeButton(this, QStringLiteral(u"閉じる(&C)"), "close");
+    return MakeButton(this, QStringLiteral(u"閉じる(&C)"), "close");
+}
 
+void ParticipantsWindow::LayOut(QPushButton& close) {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(MakeLabel(this, QStringLiteral(u"発言一覧(&M)"), lines_));
     layout->addWidget(lines_, 3);
@@ -223,16 +241,18 @@ void ParticipantsWindow::Build() {
     layout->addLayout(typedRow);
     auto* closeRow = new QHBoxLayout;
     closeRow->addStretch();
-    closeRow->addWidget(close);
+    closeRow->addWidget(&close);
     layout->addLayout(closeRow);
 
     QWidget* order[] = {lines_,         removeLine_,       removeLineAddress_,
                         refuseLineAddress_, refuseRemoveLineAddress_, participants_,
                         removeParticipantLines_, refuseParticipant_, refuseRemoveParticipant_,
                         refusals_,      allow_,            typed_,
-                        refuseTyped_,   close};
+                        refuseTyped_,   &close};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+}
 
+void ParticipantsWindow::ConnectActions(QPushButton& close) {
     // Delete on the lines list, and the same item in its context menu.
     removeLineAction_ = new QAction(QStringLiteral(u"行を削除(&D)"), lines_);
     removeLineAction_->setShortcut(QKeySequence::Delete);
@@ -257,16 +277,18 @@ void ParticipantsWindow::Build() {
             [this] { RefuseAndRemove(SelectedParticipantAddress()); });
     connect(allow_, &QPushButton::clicked, this, &ParticipantsWindow::AllowSelected);
     connect(refuseTyped_, &QPushButton::clicked, this, [this] {
-        if (Refuse(typed_->text().trimmed())) typed_->clear();
+        Refuse(typed_->text().trimmed(), true);
     });
     connect(typed_, &QLineEdit::returnPressed, refuseTyped_, &QPushButton::click);
     connect(typed_, &QLineEdit::textChanged, this, &ParticipantsWindow::UpdateButtons);
-    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    connect(&close, &QPushButton::clicked, this, &QWidget::close);
     connect(lines_, &QTreeWidget::itemSelectionChanged, this, &ParticipantsWindow::UpdateButtons);
     connect(participants_, &QTreeWidget::itemSelectionChanged, this,
             &ParticipantsWindow::UpdateButtons);
     connect(refusals_, &QListWidget::itemSelectionChanged, this, &ParticipantsWindow::UpdateButtons);
+}
 
+void ParticipantsWindow::AddContextMenus() {
     // Each list's context menu holds its buttons' items, for the row the press selected;
     // the lines list's first is the Delete action itself, so the menu shows its key.
     auto menuOf = [this](QAbstractItemView* list, std::vector<QPushButton*> buttons) {
@@ -314,27 +336,29 @@ void ParticipantsWindow::Refresh() {
         Refill(*participants_, rows);
         participantsVersion_ = participantsVersion;
     }
-    refusedPrefixes_ = ListRefusalPrefixes(*room_.refusals);
-    std::vector<std::string> refused = ListRefusals(room_);
-    if (!filled_ || refused != refused_) {
+    const std::uint64_t refusalsVersion = RefusalsVersion(*room_.refusals);
+    if (!filled_ || refusalsVersion != refusalsVersion_) {
+        refusedPrefixes_ = ListRefusalPrefixes(*room_.refusals);
         const QListWidgetItem* current = refusals_->currentItem();
         const QString keep = current && current->isSelected() ? current->text() : QString();
         const QSignalBlocker quiet(refusals_);
         refusals_->clear();
-        for (const std::string& rule : refused) {
-            auto* item = new QListWidgetItem(QString::fromStdString(rule), refusals_);
+        for (const AddressPrefix& rule : refusedPrefixes_) {
+            auto* item = new QListWidgetItem(QString::fromStdString(PrefixText(rule)), refusals_);
             if (item->text() == keep) refusals_->setCurrentItem(item);
         }
-        refused_ = std::move(refused);
+        refusalsVersion_ = refusalsVersion;
     }
     filled_ = true;
     UpdateButtons();
 }
 
 void ParticipantsWindow::UpdateButtons() {
-    const bool line = !lines_->selectedItems().isEmpty();
-    const QString lineAddress = SelectedLineAddress();
-    const QString participantAddress = SelectedParticipantAddress();
+    // While an action runs, nothing more is asked: each would act on what it is changing.
+    const bool idle = running_ == nullptr;
+    const bool line = idle && !lines_->selectedItems().isEmpty();
+    const QString lineAddress = idle ? SelectedLineAddress() : QString();
+    const QString participantAddress = idle ? SelectedParticipantAddress() : QString();
     removeLine_->setEnabled(line);
     removeLineAction_->setEnabled(line);
     removeLineAddress_->setEnabled(!lineAddress.isEmpty());
@@ -346,7 +370,7 @@ void ParticipantsWindow::UpdateButtons() {
         !participantAddress.isEmpty() && !IsRefused(participantAddress);
     refuseParticipant_->setEnabled(participantRefusable);
     refuseRemoveParticipant_->setEnabled(participantRefusable);
-    allow_->setEnabled(!refusals_->selectedItems().isEmpty());
+    allow_->setEnabled(idle && !refusals_->selectedItems().isEmpty());
     // A rule typed as one in force would only be told it is there already.
     const QString typed = typed_->text().trimmed();
     AddressPrefix typedRule;
@@ -354,7 +378,7 @@ void ParticipantsWindow::UpdateButtons() {
         ParseAddressPrefix(typed.toStdString(), typedRule) &&
         std::any_of(refusedPrefixes_.begin(), refusedPrefixes_.end(),
                     [&](const AddressPrefix& rule) { return SamePrefix(rule, typedRule); });
-    refuseTyped_->setEnabled(!typed.isEmpty() && !inForce);
+    refuseTyped_->setEnabled(idle && !typed.isEmpty() && !inForce);
 }
 
 bool ParticipantsWindow::IsRefused(const QString& address) const {
@@ -373,14 +397,39 @@ QString ParticipantsWindow::SelectedParticipantAddress() const {
     return selected.isEmpty() ? QString() : selected[0]->data(0, kAddressRole).toString();
 }
 
+void ParticipantsWindow::RunAction(std::function<ModerationResult()> action,
+                                   std::function<void(const ModerationResult&)> done) {
+    if (running_ != nullptr) return;
+    auto* watcher = new QFutureWatcher<ModerationResult>(this);
+    running_ = watcher;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, done = std::move(done)] {
+        const ModerationResult result = watcher->result();
+        watcher->deleteLater();
+        running_ = nullptr;
+        done(result);  // its Refresh brings the buttons back
+    });
+    watcher->setFuture(QtConcurrent::run([action = std::move(action)]() -> ModerationResult {
+        try {
+            return action();
+        } catch (const std::exception& error) {  // out of memory: nothing is known done
+            return {false, error.what()};
+        }
+    }));
+    UpdateButtons();
+}
+
 void ParticipantsWindow::RemoveSelectedLine() {
     const QList<QTreeWidgetItem*> selected = lines_->selectedItems();
-    if (selected.isEmpty()) return;
+    if (selected.isEmpty() || running_ != nullptr) return;
     const std::uint64_t id = KeyOf(selected[0]).toULongLong();
     const int row = SelectedLineRow();
-    const ModerationResult result = RemoveLine(room_, id, kActor);
-    SelectLineAfterRemoval(row);
-    Tell(result, QStringLiteral(u"行を削除できませんでした。"), QStringLiteral(u"行を削除しました。"));
+    Room& room = room_;
+    RunAction([&room, id] { return RemoveLine(room, id, kActor); },
+              [this, row](const ModerationResult& result) {
+                  SelectLineAfterRemoval(row);
+                  Tell(result, QStringLiteral(u"行を削除できませんでした。"),
+                       QStringLiteral(u"行を削除しました。"));
+              });
 }
 
 int ParticipantsWindow::SelectedLineRow() const {
@@ -397,35 +446,47 @@ void ParticipantsWindow::RemoveLinesOf(const QString& address) {
     if (address.isEmpty()) return;
     const std::string text = Utf8ToCp932(address.toStdString());
     const int row = SelectedLineRow();
-    const ModerationResult result = RemoveLinesFrom(room_, text.c_str(), kActor);
-    SelectLineAfterRemoval(row);
-    Tell(result,
-         QStringLiteral(u"%1 の行を削除できませんでした。").arg(address),
-         QStringLiteral(u"%1 の行を削除しました。").arg(address));
+    Room& room = room_;
+    RunAction([&room, text] { return RemoveLinesFrom(room, text.c_str(), kActor); },
+              [this, row, address](const ModerationResult& result) {
+                  SelectLineAfterRemoval(row);
+                  Tell(result, QStringLiteral(u"%1 の行を削除できませんでした。").arg(address),
+                       QStringLiteral(u"%1 の行を削除しました。").arg(address));
+              });
 }
 
-bool ParticipantsWindow::Refuse(const QString& address) {
-    if (address.isEmpty()) return false;
+void ParticipantsWindow::Refuse(const QString& address, bool typed) {
+    if (address.isEmpty()) return;
     const std::string text = Utf8ToCp932(address.toStdString());
-    const ModerationResult result = RefuseAddress(room_, text.c_str(), kActor);
-    Tell(result, QStringLiteral(u"%1 を拒否できませんでした。").arg(address),
-         QStringLiteral(u"%1 を拒否しました。").arg(address));
-    return result.done;
+    Room& room = room_;
+    RunAction([&room, text] { return RefuseAddress(room, text.c_str(), kActor); },
+              [this, address, typed](const ModerationResult& result) {
+                  // What was typed meanwhile is the operator's next rule: it stays.
+                  if (typed && result.done && typed_->text().trimmed() == address) typed_->clear();
+                  Tell(result, QStringLiteral(u"%1 を拒否できませんでした。").arg(address),
+                       QStringLiteral(u"%1 を拒否しました。").arg(address));
+              });
 }
 
 void ParticipantsWindow::RefuseAndRemove(const QString& address) {
     if (address.isEmpty()) return;
     const std::string text = Utf8ToCp932(address.toStdString());
-    const ModerationResult refused = RefuseAddress(room_, text.c_str(), kActor);
-    // Not refused, its lines stay: removing them alone is the other button.
-    // Removing is not done only when the address has no lines, which is what was asked.
-    if (refused.done) {
-        const int row = SelectedLineRow();
-        RemoveLinesFrom(room_, text.c_str(), kActor);
-        SelectLineAfterRemoval(row);
-    }
-    Tell(refused, QStringLiteral(u"%1 を拒否できませんでした。").arg(address),
-         QStringLiteral(u"%1 を拒否しました。").arg(address));
+    const int row = SelectedLineRow();
+    Room& room = room_;
+    RunAction(
+        [&room, text] {
+            const ModerationResult refused = RefuseAddress(room, text.c_str(), kActor);
+            // Not refused, its lines stay: removing them alone is the other button.
+            // Removing is not done only when the address has no lines, which is what
+            // was asked.
+            if (refused.done) RemoveLinesFrom(room, text.c_str(), kActor);
+            return refused;
+        },
+        [this, row, address](const ModerationResult& refused) {
+            if (refused.done) SelectLineAfterRemoval(row);
+            Tell(refused, QStringLiteral(u"%1 を拒否できませんでした。").arg(address),
+                 QStringLiteral(u"%1 を拒否しました。").arg(address));
+        });
 }
 
 void ParticipantsWindow::AllowSelected() {
@@ -433,9 +494,12 @@ void ParticipantsWindow::AllowSelected() {
     if (selected.isEmpty()) return;
     const QString rule = selected[0]->text();
     const std::string text = rule.toStdString();
-    Tell(AllowAddress(room_, text.c_str(), kActor),
-         QStringLiteral(u"%1 の拒否を解除できませんでした。").arg(rule),
-         QStringLiteral(u"%1 の拒否を解除しました。").arg(rule));
+    Room& room = room_;
+    RunAction([&room, text] { return AllowAddress(room, text.c_str(), kActor); },
+              [this, rule](const ModerationResult& result) {
+                  Tell(result, QStringLiteral(u"%1 の拒否を解除できませんでした。").arg(rule),
+                       QStringLiteral(u"%1 の拒否を解除しました。").arg(rule));
+              });
 }
 
 void ParticipantsWindow::Tell(const ModerationResult& result, const QString& failed,

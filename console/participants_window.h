@@ -7,15 +7,17 @@
 // that is not done, or done with a reason, is said in a message box. While shown, the
 // lists follow the room by polling its versions, keeping the selection and the scroll
 // position. Window thread only; the room is read and changed only through its own
-// locked functions.
+// locked functions. An action (which may write and sync the refusal file) runs on a
+// pool thread, one at a time, its buttons gray until its result is back on this thread.
 #pragma once
 
 #include <QString>
 #include <QWidget>
 #include <cstdint>
-#include <string>
+#include <functional>
 #include <vector>
 
+#include "chat/moderation.h"
 #include "platform/address_prefix.h"
 
 class QAction;
@@ -25,7 +27,8 @@ class QListWidget;
 class QPushButton;
 class QTimer;
 class QTreeWidget;
-struct ModerationResult;
+template <typename T>
+class QFutureWatcher;
 struct Room;
 
 class ParticipantsWindow : public QWidget {
@@ -38,6 +41,7 @@ public:
     // Builds the window over `room`, which must outlive it; `owner` (the main window)
     // owns it and places it beside itself when it is shown by ShowParticipantsWindow.
     explicit ParticipantsWindow(Room& room, QWidget* owner = nullptr);
+    // Waits for an action under way, which works on the room.
     ~ParticipantsWindow() override;
 
     // Brings the lists up to the room now (the timer does so while shown).
@@ -46,6 +50,8 @@ public:
     QTreeWidget* Lines() const { return lines_; }
     QTreeWidget* ParticipantList() const { return participants_; }
     QListWidget* Refusals() const { return refusals_; }
+    // Whether an action is under way (the action buttons gray till its result is back).
+    bool ActionRunning() const { return running_ != nullptr; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -55,10 +61,23 @@ protected:
 
 private:
     void Build();
+    // The parts Build makes, in its order: the lists and the address box; the buttons
+    // (it returns 閉じる); the layout and the tab order; the buttons', keys' and
+    // selections' connections; the lists' context menus.
+    void MakeLists();
+    QPushButton* MakeButtons();
+    void LayOut(QPushButton& close);
+    void ConnectActions(QPushButton& close);
+    void AddContextMenus();
     void UpdateButtons();
+    // Runs `action` off the window thread, unless one is under way already, and then
+    // `done` here with its result.
+    void RunAction(std::function<ModerationResult()> action,
+                   std::function<void(const ModerationResult&)> done);
     void RemoveSelectedLine();
     void RemoveLinesOf(const QString& address);
-    bool Refuse(const QString& address);  // true when done
+    // Refuses the address; once done, empties the box when `typed` and it still holds it.
+    void Refuse(const QString& address, bool typed = false);
     // Refuses the address and, once it is refused, removes its lines.
     void RefuseAndRemove(const QString& address);
     // Whether a rule in force covers `address`, as the refuse buttons are grayed.
@@ -90,10 +109,11 @@ private:
     QPushButton* refuseTyped_ = nullptr;
     QAction* removeLineAction_ = nullptr;  // Delete on the lines list
     QTimer* poll_ = nullptr;
+    QFutureWatcher<ModerationResult>* running_ = nullptr;  // the action under way, if any
     std::uint64_t ringVersion_ = 0;
     std::uint64_t participantsVersion_ = 0;
+    std::uint64_t refusalsVersion_ = 0;
     bool filled_ = false;  // the versions above have been shown once
-    std::vector<std::string> refused_;
     std::vector<AddressPrefix> refusedPrefixes_;  // the rules in force at the last refresh
 };
 

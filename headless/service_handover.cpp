@@ -80,11 +80,11 @@ std::string ServedAddress(Handover& handover) {
     return handover.address;
 }
 
-// The room's counts for the status line; the lines and participants are counted again
-// only when their version moved since `counts` was made.
+// The room's counts for the status line; the lines, participants and refusals are
+// counted again only when their version moved since `counts` was made.
 struct StatusCounts {
-    std::uint64_t ringVersion = 0, participantsVersion = 0;
-    int lines = 0, participants = 0;
+    std::uint64_t ringVersion = 0, participantsVersion = 0, refusalsVersion = 0;
+    int lines = 0, participants = 0, refused = 0;
     bool made = false;
 };
 
@@ -98,9 +98,11 @@ std::string CurrentStatus(Handover& handover, StatusCounts& counts) {
     const std::uint64_t participants = ParticipantsVersion(*room.participants);
     if (!counts.made || participants != counts.participantsVersion)
         counts.participants = static_cast<int>(ListParticipants(*room.participants).size());
-    counts = {ring, participants, counts.lines, counts.participants, true};
-    return ServiceStatusLine(address, counts.lines, counts.participants,
-                             static_cast<int>(ListRefusalPrefixes(*room.refusals).size()));
+    const std::uint64_t refusals = RefusalsVersion(*room.refusals);
+    if (!counts.made || refusals != counts.refusalsVersion)
+        counts.refused = static_cast<int>(ListRefusalPrefixes(*room.refusals).size());
+    counts = {ring, participants, refusals, counts.lines, counts.participants, counts.refused, true};
+    return ServiceStatusLine(address, counts.lines, counts.participants, counts.refused);
 }
 
 // The status thread: says the line again when it has changed, looking once a

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +91,51 @@ TEST(Refusals, OneRecordPerRuleAndMinuteAcrossWorkers) {
         EXPECT_EQ(records.load(), now == 5030 ? 0 : 1) << "at " << now;
         ASSERT_EQ(AddRefusal(refusals, Prefix("192.0.2." + std::to_string(now % 256))),
                   RefusalChange::Changed);
+    }
+}
+
+// The version moves at each change of the rules and at nothing else: not at a change that
+// is Already or Full, a replacement by the same rules, a list or a check that records.
+TEST(Refusals, TheVersionMovesAtEachChangeAndAtNothingElse) {
+    Refusals refusals;
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool moves;
+    };
+    const Step steps[] = {
+        {"a first set", [&] { ReplaceRefusals(refusals, {Prefix("198.51.100.0/24")}); }, true},
+        {"the same set again", [&] { ReplaceRefusals(refusals, {Prefix("198.51.100.0/24")}); }, false},
+        {"the same rule twice in it",
+         [&] { ReplaceRefusals(refusals, {Prefix("198.51.100.0/24"), Prefix("198.51.100.0/24")}); },
+         false},
+        {"a check that records", [&] { EXPECT_TRUE(CheckRefusal(refusals, "198.51.100.7", 5000).record); },
+         false},
+        {"a list", [&] { ListRefusalPrefixes(refusals); }, false},
+        {"an add", [&] { EXPECT_EQ(AddRefusal(refusals, Prefix("2001:db8::/32")), RefusalChange::Changed); },
+         true},
+        {"an add already there",
+         [&] { EXPECT_EQ(AddRefusal(refusals, Prefix("2001:db8::/32")), RefusalChange::Already); }, false},
+        {"a remove", [&] { EXPECT_EQ(RemoveRefusal(refusals, Prefix("198.51.100.0/24")), RefusalChange::Changed); },
+         true},
+        {"a remove of none",
+         [&] { EXPECT_EQ(RemoveRefusal(refusals, Prefix("198.51.100.0/24")), RefusalChange::Already); },
+         false},
+        {"a set of one rule more",
+         [&] { ReplaceRefusals(refusals, {Prefix("2001:db8::/32"), Prefix("192.0.2.1")}); }, true},
+        {"the same rules in another order",
+         [&] { ReplaceRefusals(refusals, {Prefix("192.0.2.1"), Prefix("2001:db8::/32")}); }, true},
+        {"a full set", [&] { ReplaceRefusals(refusals, FullSet("192.0.2.1")); }, true},
+        {"an add to a full set",
+         [&] { EXPECT_EQ(AddRefusal(refusals, Prefix("203.0.113.9")), RefusalChange::Full); }, false},
+        {"no rule", [&] { ReplaceRefusals(refusals, {}); }, true},
+        {"no rule again", [&] { ReplaceRefusals(refusals, {}); }, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const std::uint64_t before = RefusalsVersion(refusals);
+        step.act();
+        EXPECT_EQ(RefusalsVersion(refusals) != before, step.moves);
     }
 }
 

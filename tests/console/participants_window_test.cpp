@@ -19,7 +19,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <atomic>
+#include <chrono>
+#include <ctime>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -59,6 +63,13 @@ struct ListRig {
         return list->findChild<T*>(QString::fromLatin1(name));
     }
     QPushButton* Button(const char* name) const { return Control<QPushButton>(name); }
+    // Waits for the action just asked for to have its result back on the window thread.
+    bool Settle() const { return PumpUntil([this] { return !list->ActionRunning(); }); }
+    // Clicks the button `name` and waits for its action.
+    bool Click(const char* name) const {
+        Button(name)->click();
+        return Settle();
+    }
     QStringList Shown() const { return ShownLines(*rig.window->View()); }
     ConsoleRig rig;
     ParticipantsWindow* list = nullptr;
@@ -204,6 +215,7 @@ TEST(ParticipantsWindow, RemovingALineTakesItOffTheLogPageAndSaysSoInTheRecord) 
             break;
         }
         }
+        ASSERT_TRUE(t.Settle());
         // The page shows the rest, each byte as before, and twenty breaks as ever.
         EXPECT_EQ(RingLines(t.rig.core->ring), (std::vector<std::string>{before[0], before[2]}));
         const std::string block = LogBlock(t.rig.core->ring);
@@ -228,7 +240,7 @@ TEST(ParticipantsWindow, RefusingAParticipantTurnsItsAddressAwayUntilItIsAllowed
     t.list->Refresh();
     QTreeWidget& participants = *t.Control<QTreeWidget>("participants");
     Select(participants, 0, "bot");
-    t.Button("refuseParticipant")->click();
+    ASSERT_TRUE(t.Click("refuseParticipant"));
     EXPECT_EQ(Get(t.rig, "/log?Name=bot&Msg=spam"), 403);
     EXPECT_EQ(Get(t.rig, "/top?Name=bot"), 403);
     EXPECT_EQ(RingLines(t.rig.core->ring).size(), 2u);  // the refused post changed nothing
@@ -242,7 +254,7 @@ TEST(ParticipantsWindow, RefusingAParticipantTurnsItsAddressAwayUntilItIsAllowed
 
     // 許可 lets it in again.
     refusals.setCurrentRow(0);
-    t.Button("allow")->click();
+    ASSERT_TRUE(t.Click("allow"));
     EXPECT_EQ(refusals.count(), 0);
     EXPECT_EQ(Get(t.rig, "/log?Name=bot&Msg=again"), 200);
     DeliverQueued();
@@ -252,6 +264,7 @@ TEST(ParticipantsWindow, RefusingAParticipantTurnsItsAddressAwayUntilItIsAllowed
     QLineEdit& typed = *t.Control<QLineEdit>("address");
     typed.setText(" 127.0.0.0/8");
     QTest::keyClick(&typed, Qt::Key_Return);
+    ASSERT_TRUE(t.Settle());
     EXPECT_EQ(typed.text(), "");
     EXPECT_EQ(refusals.item(0)->text(), "127.0.0.0/8");
     EXPECT_EQ(Get(t.rig, "/log?Name=taro&Msg=hello"), 403);
@@ -266,7 +279,7 @@ TEST(ParticipantsWindow, RefusingAndRemovingIsOneActionAndARefusedAddressCannotB
     QTreeWidget& participants = *t.Control<QTreeWidget>("participants");
     Select(lines, 4, "again");
     ASSERT_TRUE(t.Button("refuseRemoveLineAddress")->isEnabled());
-    t.Button("refuseRemoveLineAddress")->click();
+    ASSERT_TRUE(t.Click("refuseRemoveLineAddress"));
 
     EXPECT_TRUE(RingLines(t.rig.core->ring).empty());
     EXPECT_EQ(lines.topLevelItemCount(), 0);
@@ -293,12 +306,12 @@ TEST(ParticipantsWindow, RefusingAndRemovingIsOneActionAndARefusedAddressCannotB
     // Allowed again, they come back; a prefix that covers the address grays them again.
     QListWidget& refusals = *t.Control<QListWidget>("refusals");
     refusals.setCurrentRow(0);
-    t.Button("allow")->click();
+    ASSERT_TRUE(t.Click("allow"));
     ASSERT_EQ(refusals.count(), 0);
     Select(participants, 0, "bot");
     EXPECT_TRUE(t.Button("refuseParticipant")->isEnabled());
     EXPECT_TRUE(t.Button("refuseRemoveParticipant")->isEnabled());
-    t.Button("refuseTyped")->click();
+    ASSERT_TRUE(t.Click("refuseTyped"));
     ASSERT_EQ(refusals.count(), 1);
     Select(participants, 0, "bot");
     EXPECT_FALSE(t.Button("refuseParticipant")->isEnabled());
@@ -352,7 +365,7 @@ TEST(ParticipantsWindow, AnActionNotDoneOrDoneWithAReasonIsSaidInAMessageBox) {
         });
         QLineEdit& typed = *t.Control<QLineEdit>("address");
         typed.setText(QString::fromLatin1(c.typed));
-        t.Button("refuseTyped")->click();
+        ASSERT_TRUE(t.Click("refuseTyped"));
         EXPECT_TRUE(said.startsWith(c.said)) << said.toStdString();
         EXPECT_FALSE(said.section(u'\n', 1).isEmpty());  // the reason
         // What was not done stays in the box for mending.
@@ -371,10 +384,64 @@ TEST(ParticipantsWindow, AnActionNotDoneOrDoneWithAReasonIsSaidInAMessageBox) {
         if (auto* box = qobject_cast<QMessageBox*>(modal)) said = box->text();
         modal->close();
     });
-    t.Button("allow")->click();
+    ASSERT_TRUE(t.Click("allow"));
     EXPECT_EQ(said, QStringLiteral(u"198.51.100.0/24 の拒否を解除できませんでした。\n"
                                    u"198.51.100.0/24 は拒否していません"));
     EXPECT_EQ(refusals.count(), 0);
+}
+
+// The event log's clock, which an action asks as it records what it did (with
+// LogTimeStamp on), held for as long as `clockHeld`: an action that waits there stands
+// for one whose refusal file is on a slow disk. Never held past about ten seconds.
+std::atomic<bool> clockHeld{false};
+std::atomic<bool> clockAsked{false};
+std::time_t HeldClock() {
+    clockAsked = true;
+    for (int i = 0; i < 1000 && clockHeld.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return std::time(nullptr);
+}
+
+TEST(ParticipantsWindow, AnActionRunsOffTheWindowThreadWithTheButtonsGrayUntilItsResultIsBack) {
+    ListRig t;
+    t.rig.core->settings.logTimeStamp.store(1);
+    t.rig.core->log.now = HeldClock;
+    ASSERT_EQ(Get(t.rig, "/log?Name=bot&Msg=spam"), 200);
+    t.list->Refresh();
+    QTreeWidget& lines = *t.Control<QTreeWidget>("lines");
+    QListWidget& refusals = *t.Control<QListWidget>("refusals");
+    QLineEdit& typed = *t.Control<QLineEdit>("address");
+    Select(lines, 4, "spam");
+    const char* actionButtons[] = {"removeLine", "removeLineAddress", "refuseLineAddress",
+                                   "refuseRemoveLineAddress", "allow", "refuseTyped"};
+
+    clockAsked = false;
+    clockHeld = true;
+    t.Button("refuseRemoveLineAddress")->click();
+    // The action waits in the clock with the rule in force; the window goes on meanwhile:
+    // its poll shows the rule, keys reach the box, and the buttons are gray, even those
+    // the selection and the typed rule would allow.
+    EXPECT_TRUE(PumpUntil([&] { return clockAsked.load(); }));
+    EXPECT_TRUE(PumpUntil([&] { return refusals.count() == 1; }));
+    QTest::keyClicks(&typed, "198.51.100.7");
+    refusals.setCurrentRow(0);
+    EXPECT_EQ(typed.text(), "198.51.100.7");
+    EXPECT_TRUE(t.list->ActionRunning());
+    EXPECT_EQ(lines.topLevelItemCount(), 1);  // the lines go only after the refusal
+    for (const char* name : actionButtons) EXPECT_FALSE(t.Button(name)->isEnabled()) << name;
+    QTest::keyClick(&lines, Qt::Key_Delete);  // asks nothing while one runs
+
+    clockHeld = false;
+    ASSERT_TRUE(t.Settle());
+    EXPECT_TRUE(RingLines(t.rig.core->ring).empty());
+    EXPECT_EQ(lines.topLevelItemCount(), 0);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // done: nothing to say
+    EXPECT_TRUE(t.Button("allow")->isEnabled());
+    EXPECT_TRUE(t.Button("refuseTyped")->isEnabled());
+    DeliverQueued();
+    EXPECT_TRUE(t.Shown().back().endsWith(
+        QStringLiteral(u"[管理] 127.0.0.1 の行を 1 行削除しました 操作: window")))
+        << t.Shown().back().toStdString();
 }
 
 TEST(ParticipantsWindow, ListsFollowTheRoomKeepingTheSelectionAndTheRowsInView) {
