@@ -60,7 +60,7 @@ constexpr Command kCommands[] = {
      "現在のフォルダー (Kestavor.ini とテンプレートのあるところ) でルームを動かします。イベント"
      "ログは標準出力へ"},
     {"--check", nullptr, "", 0, nullptr, Check,
-     "Kestavor.ini と四つのテンプレートを起動と同じように読み、起動で失敗することとその理由を"
+     "Kestavor.ini と四つのテンプレートと拒否リストを起動と同じように読み、起動で失敗することとその理由を"
      "標準エラーに書きます (アドレスはポート 0 で試し、Session は動いているサーバーのファイル"
      "記述子の上限と比べます)。終了ステータスは 0 か 1。動いているサーバーには触りません"},
     {"list", nullptr, "", 0, nullptr, [](Operands) { return AskOperatorSocket("list"); },
