@@ -4,7 +4,6 @@
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,7 +12,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -30,6 +28,7 @@
 #include "chat/refusals.h"
 #include "chat/room.h"
 #include "console/focused_button.h"
+#include "console/keyed_tree.h"
 #include "console/room_rows.h"
 #include "platform/address_prefix.h"
 #include "platform/codepage.h"
@@ -39,85 +38,6 @@ namespace {
 constexpr int kWidth = 560;
 constexpr int kHeight = 560;
 constexpr const char* kActor = "window";
-constexpr int kKeyRole = Qt::UserRole;           // what keeps the selection across a refill
-constexpr int kAddressRole = Qt::UserRole + 1;   // the address the actions take
-
-struct Row {
-    QStringList columns;
-    QString key;
-    QString address;
-};
-
-QString KeyOf(const QTreeWidgetItem* item) { return item->data(0, kKeyRole).toString(); }
-
-// Replaces the rows of `tree`, keeping the current row and its selection by key, and
-// the rows in view: unless the list shows its top (where the newest come in), the row
-// at the top stays there.
-void Refill(QTreeWidget& tree, const std::vector<Row>& rows) {
-    const QTreeWidgetItem* current = tree.currentItem();
-    const bool wasSelected = current != nullptr && current->isSelected();
-    const QString currentKey = current ? KeyOf(current) : QString();
-    QScrollBar* vertical = tree.verticalScrollBar();
-    const int wasAt = vertical->value();
-    const QTreeWidgetItem* top = wasAt > 0 ? tree.itemAt(0, 0) : nullptr;
-    const QString topKey = top ? KeyOf(top) : QString();
-    const int sideways = tree.horizontalScrollBar()->value();
-
-    const QSignalBlocker quiet(tree);
-    tree.clear();
-    QTreeWidgetItem* keepCurrent = nullptr;
-    QTreeWidgetItem* keepTop = nullptr;
-    for (const Row& row : rows) {
-        auto* item = new QTreeWidgetItem(&tree, row.columns);
-        item->setData(0, kKeyRole, row.key);
-        item->setData(0, kAddressRole, row.address);
-        if (!currentKey.isEmpty() && row.key == currentKey) keepCurrent = item;
-        if (!topKey.isEmpty() && row.key == topKey) keepTop = item;
-    }
-    if (keepCurrent)
-        tree.setCurrentItem(keepCurrent, 0,
-                            wasSelected ? QItemSelectionModel::ClearAndSelect |
-                                              QItemSelectionModel::Rows
-                                        : QItemSelectionModel::NoUpdate);
-    tree.doItemsLayout();
-    if (keepTop) {
-        tree.scrollToItem(keepTop, QAbstractItemView::PositionAtTop);
-    } else {
-        vertical->setValue(wasAt);
-    }
-    tree.horizontalScrollBar()->setValue(sideways);
-}
-
-// Each column but the last as wide as its sample text; the last takes the rest.
-QTreeWidget* MakeTree(QWidget* parent, const QStringList& headers, const QStringList& samples,
-                      const QString& name) {
-    auto* tree = new QTreeWidget(parent);
-    tree->setColumnCount(static_cast<int>(headers.size()));
-    tree->setHeaderLabels(headers);
-    tree->setRootIsDecorated(false);
-    tree->setUniformRowHeights(true);
-    tree->setAllColumnsShowFocus(true);
-    tree->setSelectionMode(QAbstractItemView::SingleSelection);
-    tree->setContextMenuPolicy(Qt::CustomContextMenu);
-    tree->setAccessibleName(name);
-    tree->header()->setStretchLastSection(true);
-    // The row the keyboard lands on (as the list takes the focus) is the selected one,
-    // so that Delete and the buttons act on the row a screen reader has just read.
-    QObject::connect(tree, &QTreeWidget::currentItemChanged, tree, [tree](QTreeWidgetItem* now) {
-        if (now != nullptr && tree->selectedItems().isEmpty()) now->setSelected(true);
-    });
-    for (int column = 0; column < samples.size(); ++column)
-        tree->setColumnWidth(column, tree->fontMetrics().horizontalAdvance(samples[column]) + 16);
-    return tree;
-}
-
-// After a removal: the row now at `row` (the next one, moved up), or the last.
-void SelectRowAt(QTreeWidget& tree, int row) {
-    const int count = tree.topLevelItemCount();
-    if (row < 0 || count == 0) return;
-    tree.setCurrentItem(tree.topLevelItem(std::min(row, count - 1)), 0,
-                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-}
 
 QPushButton* MakeButton(QWidget* parent, const QString& text, const char* objectName) {
     auto* button = new QPushButton(text, parent);
@@ -317,7 +237,7 @@ void ParticipantsWindow::Refresh() {
     const std::uint64_t ringVersion = RingVersion(*room_.ring);
     const std::uint64_t participantsVersion = ParticipantsVersion(*room_.participants);
     if (!filled_ || ringVersion != ringVersion_) {
-        std::vector<Row> rows;
+        std::vector<KeyedRow> rows;
         for (const RingLineInfo& line : ListRingLines(*room_.ring))
             rows.push_back({RingLineColumns(line), QString::number(line.id),
                             QString::fromStdString(line.address)});
@@ -325,7 +245,7 @@ void ParticipantsWindow::Refresh() {
         ringVersion_ = ringVersion;
     }
     if (!filled_ || participantsVersion != participantsVersion_) {
-        std::vector<Row> rows;
+        std::vector<KeyedRow> rows;
         for (const ParticipantInfo& participant : ListParticipants(*room_.participants)) {
             const QString address = QString::fromStdString(participant.address);
             // Name bytes as hex: any two different names stay two keys.
@@ -389,12 +309,12 @@ bool ParticipantsWindow::IsRefused(const QString& address) const {
 
 QString ParticipantsWindow::SelectedLineAddress() const {
     const QList<QTreeWidgetItem*> selected = lines_->selectedItems();
-    return selected.isEmpty() ? QString() : selected[0]->data(0, kAddressRole).toString();
+    return selected.isEmpty() ? QString() : AddressOf(*selected[0]);
 }
 
 QString ParticipantsWindow::SelectedParticipantAddress() const {
     const QList<QTreeWidgetItem*> selected = participants_->selectedItems();
-    return selected.isEmpty() ? QString() : selected[0]->data(0, kAddressRole).toString();
+    return selected.isEmpty() ? QString() : AddressOf(*selected[0]);
 }
 
 void ParticipantsWindow::RunAction(std::function<ModerationResult()> action,
@@ -421,7 +341,7 @@ void ParticipantsWindow::RunAction(std::function<ModerationResult()> action,
 void ParticipantsWindow::RemoveSelectedLine() {
     const QList<QTreeWidgetItem*> selected = lines_->selectedItems();
     if (selected.isEmpty() || running_ != nullptr) return;
-    const std::uint64_t id = KeyOf(selected[0]).toULongLong();
+    const std::uint64_t id = KeyOf(*selected[0]).toULongLong();
     const int row = SelectedLineRow();
     Room& room = room_;
     RunAction([&room, id] { return RemoveLine(room, id, kActor); },

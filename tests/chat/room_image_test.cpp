@@ -4,18 +4,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "chat/message_ring.h"
 #include "chat/participants.h"
-#include "chat/refusals.h"
 #include "chat/room.h"
 #include "chat/room_image.h"
 #include "chat/room_keeper.h"
-#include "chat/templates.h"
-#include "config/settings.h"
+#include "chat/room_parts.h"
 #include "eventlog/event_log.h"
+#include "support/fixed_clock.h"
 #include "support/test_support.h"
 
 namespace {
@@ -192,19 +192,12 @@ TEST(RoomImage, ABadFileIsRefusedWhole) {
 }
 
 // A room of its own with a real memory file.
-struct KeptRoom : ::testing::Test {
-    Settings settings;
-    EventLog log{settings};
-    MessageRing ring;
-    TemplateStore templates;
-    Participants participants;
-    Refusals refusals;
+struct KeptRoom : ::testing::Test, RoomParts {
     RecordingView view;
-    Room room{&settings, &log, &ring, &templates, nullptr, &participants, &refusals};
     RoomKeeper keeper;
     int file = CreateRoomFile();
 
-    KeptRoom() { RegisterLogView(log, view.AsView()); }
+    KeptRoom() : RoomParts(&FixedClock) { RegisterLogView(log, view.AsView()); }
     ~KeptRoom() override {
         WithdrawLogView(log);
         if (file >= 0) close(file);
@@ -228,9 +221,11 @@ TEST_F(KeptRoom, ACutWriteLeavesThePreviousStateToBeTaken) {
     const char cut = 0x55;
     ASSERT_EQ(pwrite(file, &cut, 1, static_cast<off_t>(kRoomSlotSize) + 100), 1);
 
-    MessageRing next;
-    Participants nextParticipants;
-    Room taker{&settings, &log, &next, &templates, nullptr, &nextParticipants, &refusals};
+    // The next process's room, empty.
+    const std::unique_ptr<RoomParts> nextParts = std::make_unique<RoomParts>(&FixedClock);
+    MessageRing& next = nextParts->ring;
+    Participants& nextParticipants = nextParts->participants;
+    Room& taker = nextParts->room;
     const RoomTaken taken = TakeRoom(taker, file);
     ASSERT_TRUE(taken.taken);
     EXPECT_EQ(taken.slot, 0);
