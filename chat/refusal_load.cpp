@@ -29,20 +29,19 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-void LoadRefusals(Room& room) {
-    const std::shared_ptr<const std::string> path = room.settings->refusalFile.Get();
-    MutexLock hold(RefusalFileLock());
+RefusalFileRead ReadRefusalFile(const std::string& path) {
+    RefusalFileRead read;
     std::string bytes;
-    const ReadStatus status = ReadWholeFile(path->c_str(), bytes);
+    const ReadStatus status = ReadWholeFile(path.c_str(), bytes);
     const int error = errno;
-    const std::string named = HeldTextForRecord(*path);  // as every record is: code page 932
+    const std::string named = HeldTextForRecord(path);  // as every record is: code page 932
     if (status == ReadStatus::Failed) {
         const std::string reason =
             error == kNotARegularFile ? std::string("Not a regular file") : ErrorText(error);
-        LogEvent(*room.log, LogKind::System, kFileUnread, {named.c_str(), reason.c_str()});
+        read.records.push_back(FormattedString(kFileUnread, {named.c_str(), reason.c_str()}));
     } else if (status == ReadStatus::Missing) {
         // No file yet is no rule; no folder for it is a setting that no refusal can keep.
-        const std::string folder = FolderOf(*path);
+        const std::string folder = FolderOf(path);
         struct stat info {};
         int folderError = 0;
         if (stat(folder.c_str(), &info) != 0) folderError = errno;
@@ -50,25 +49,35 @@ void LoadRefusals(Room& room) {
         if (folderError != 0) {
             const std::string reason = "the folder " + HeldTextForRecord(folder) + ": " +
                                        ErrorText(folderError);
-            LogEvent(*room.log, LogKind::System, kFileUnread, {named.c_str(), reason.c_str()});
+            read.records.push_back(FormattedString(kFileUnread, {named.c_str(), reason.c_str()}));
         }
     }
-    const RefusalFileRules rules = ReadRefusalRules(bytes);
-    for (const RefusalFileLine& line : rules.broken) {
+    read.rules = ReadRefusalRules(bytes);
+    for (const RefusalFileLine& line : read.rules.broken) {
         if (line.why == PrefixRead::NoPrefix) {
             const RecordText text(line.text);
-            LogEvent(*room.log, LogKind::System, kBrokenLine, {named.c_str(), line.number, text.text});
+            read.records.push_back(
+                FormattedString(kBrokenLine, {named.c_str(), line.number, text.text}));
             continue;
         }
         const std::string given(TrimBlanks(line.text.substr(0, line.text.find('#'))));
         const std::string reason = NoRuleReason(given, line.why, line.network);
-        LogEvent(*room.log, LogKind::System, kPrefixLineSkipped,
-                 {named.c_str(), line.number, reason.c_str()});
+        read.records.push_back(
+            FormattedString(kPrefixLineSkipped, {named.c_str(), line.number, reason.c_str()}));
     }
-    if (rules.prefixes.size() > Refusals::kLimit) {
-        LogEvent(*room.log, LogKind::System, kPastTheBound,
-                 {named.c_str(), rules.numbers[Refusals::kLimit],
-                  static_cast<int>(Refusals::kLimit)});
+    if (read.rules.prefixes.size() > Refusals::kLimit) {
+        read.records.push_back(FormattedString(
+            kPastTheBound, {named.c_str(), read.rules.numbers[Refusals::kLimit],
+                            static_cast<int>(Refusals::kLimit)}));
     }
-    ReplaceRefusals(*room.refusals, rules.prefixes);
+    return read;
+}
+
+void LoadRefusals(Room& room) {
+    const std::shared_ptr<const std::string> path = room.settings->refusalFile.Get();
+    MutexLock hold(RefusalFileLock());
+    const RefusalFileRead read = ReadRefusalFile(*path);
+    for (const std::string& record : read.records)
+        LogEvent(*room.log, LogKind::System, "%s", {record.c_str()});
+    ReplaceRefusals(*room.refusals, read.rules.prefixes);
 }

@@ -29,7 +29,8 @@ using Operands = std::span<char* const>;
 struct Command {
     const char* word;      // nullptr: no argument at all
     const char* alias;     // another word for it, or nullptr
-    const char* operands;  // as the usage names them ("ID", "ADDR[/BITS]"); "" for none
+    // As the usage names them ("ID", "{ADDRESS[/BITS]|all-ipv4|all-ipv6}"); "" for none.
+    const char* operands;
     int operandCount;
     // Whether the operands are ones the command takes; nullptr: any. When not, why.
     bool (*takes)(Operands operands, std::string& why);
@@ -60,7 +61,7 @@ constexpr Command kCommands[] = {
      "現在のフォルダー (Kestavor.ini とテンプレートのあるところ) でルームを動かします。イベント"
      "ログは標準出力へ"},
     {"--check", nullptr, "", 0, nullptr, Check,
-     "Kestavor.ini と四つのテンプレートを起動と同じように読み、起動で失敗することとその理由を"
+     "Kestavor.ini と四つのテンプレートと拒否リストを起動と同じように読み、起動で失敗することとその理由を"
      "標準エラーに書きます (アドレスはポート 0 で試し、Session は動いているサーバーのファイル"
      "記述子の上限と比べます)。終了ステータスは 0 か 1。動いているサーバーには触りません"},
     {"list", nullptr, "", 0, nullptr, [](Operands) { return AskOperatorSocket("list"); },
@@ -72,10 +73,10 @@ constexpr Command kCommands[] = {
     {"remove", nullptr, "ID", 1, IsLineId,
      [](Operands id) { return AskOperatorSocket(std::string("remove ") + id[0]); },
      "番号 ID の行をルームから削除します"},
-    {"refuse", nullptr, "ADDRESS[/BITS]", 1, IsAddress,
+    {"refuse", nullptr, "{ADDRESS[/BITS]|all-ipv4|all-ipv6}", 1, IsAddress,
      [](Operands address) { return AskOperatorSocket(std::string("refuse ") + address[0]); },
      "アドレスかプレフィックスからの入室と発言を、今も再起動の後も拒否します"},
-    {"allow", nullptr, "ADDRESS[/BITS]", 1, IsAddress,
+    {"allow", nullptr, "{ADDRESS[/BITS]|all-ipv4|all-ipv6}", 1, IsAddress,
      [](Operands address) { return AskOperatorSocket(std::string("allow ") + address[0]); },
      "拒否したアドレスかプレフィックスをまた許します"},
     {"--help", "-h", "", 0, nullptr, Help, "この説明を出して終わります"},

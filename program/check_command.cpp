@@ -1,5 +1,6 @@
 #include "program/check_command.h"
 
+#include "chat/refusal_load.h"
 #include "chat/templates.h"
 #include "config/settings.h"
 #include "http/descriptor_budget.h"
@@ -47,6 +48,8 @@ SettingsCheck CheckSettings(const std::string& settingsFile, pid_t runningServer
     for (const TemplateLoad& load : LoadTemplates(templates, file)) {
         if (load.error != 0) check.failures.push_back(TemplateUnreadRecord(load));
     }
+    for (const std::string& record : ReadRefusalFile(values.refusalFile).records)
+        check.failures.push_back(record);
     StartResult start;
     start.port = check.port = ListeningPort(values.port);
     start.reason = StartReason(values, start.port, runningServer);

@@ -20,7 +20,8 @@ namespace {
 constexpr int kWait = 10;  // seconds; every wait below ends by itself
 const std::string kUsage =
     "使い方: kestavord [--check | list | participants | refusals | remove ID | "
-    "refuse ADDRESS[/BITS] | allow ADDRESS[/BITS] | -h | --help | --version]\n";
+    "refuse {ADDRESS[/BITS]|all-ipv4|all-ipv6} | allow {ADDRESS[/BITS]|all-ipv4|all-ipv6} | "
+    "-h | --help | --version]\n";
 
 ProgramRun Kestavord(const std::vector<std::string>& arguments) {
     return RunKestavord(arguments);
@@ -46,7 +47,7 @@ TEST(KestavordArguments, HelpPrintsTheUsageAndAnythingElseIsRefused) {
         {{"--help", "--check"}, 2, "kestavord: 引数の数が違います: -h, --help\n" + kUsage},
         {{"remove"}, 2, "kestavord: 引数の数が違います: remove ID\n" + kUsage},
         {{"refuse", "192.0.2.1", "192.0.2.2"}, 2,
-         "kestavord: 引数の数が違います: refuse ADDRESS[/BITS]\n" + kUsage},
+         "kestavord: 引数の数が違います: refuse {ADDRESS[/BITS]|all-ipv4|all-ipv6}\n" + kUsage},
         {{"list", "all"}, 2, "kestavord: 引数の数が違います: list\n" + kUsage},
         // Operands the command line can judge by itself are judged before any socket.
         {{"remove", "abc"}, 2, "kestavord: 行の番号ではありません: abc\n" + kUsage},

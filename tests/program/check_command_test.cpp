@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,11 @@ const std::string kTemplateUnread =
 const std::string kSettingsUnread =
     "\x90\xDD\x92\xE8\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1: ";
 // " (今の設定のままです)"
+// "拒否リスト %s を読み込めません: %s"
+std::string RefusalUnread(const std::string& file, const std::string& reason) {
+    return "\x8B\x91\x94\xDB\x83\x8A\x83X\x83g " + file +
+           " \x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1: " + reason;
+}
 const std::string kKept = " (\x8D\xA1\x82\xCC\x90\xDD\x92\xE8\x82\xCC\x82\xDC\x82\xDC\x82\xC5\x82\xB7)";
 
 TEST(CheckSettings, NamesWhatAStartWouldFailOnAndBindsNothing) {
@@ -40,6 +46,10 @@ TEST(CheckSettings, NamesWhatAStartWouldFailOnAndBindsNothing) {
                                   dir.File("Root.html") + "\r\nTalk=" + dir.File("Talk.html") +
                                   "\r\nEntrance=" + dir.File("Entrance.html") + "\r\n";
     const std::string server = "[Server]\r\nPort=" + std::to_string(taken.port) + "\r\n";
+    const std::string fifo = dir.File("fifo.txt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    const std::string refusals = dir.File("refusals.txt");
+    WriteFile(refusals, "192.0.2.0/24\n");
     struct Case {
         const char* name;
         std::string file;    // "/": a directory in its place; empty: none
@@ -67,6 +77,17 @@ TEST(CheckSettings, NamesWhatAStartWouldFailOnAndBindsNothing) {
         {"a link-local address without its interface", server + "BindAddress=fe80::1\r\n" + templates,
          nullptr, {CannotStart(taken.port) + "bind fe80::1: " + std::strerror(EINVAL)}},
         // "Session 99999999999 は範囲外の数です"
+        // The refusal file as a start's load reads it, never waited for: a start goes on
+        // without its rules, as it goes on without a template.
+        {"a FIFO for the refusal file", server + "RefusalFile=" + fifo + "\r\n" + templates, nullptr,
+         {RefusalUnread(fifo, "Not a regular file")}},
+        {"no folder for the refusal file", server + "RefusalFile=" + dir.File("gone/refusals.txt") +
+                                               "\r\n" + templates,
+         nullptr,
+         {RefusalUnread(dir.File("gone/refusals.txt"),
+                        "the folder " + dir.File("gone") + ": " + std::strerror(ENOENT))}},
+        {"a refusal file without a problem", server + "RefusalFile=" + refusals + "\r\n" + templates,
+         nullptr, {}},
         {"a Session out of range", server + "Session=99999999999\r\n" + templates, nullptr,
          {CannotStart(taken.port) +
           "Session 99999999999 \x82\xCD\x94\xCD\x88\xCD\x8AO\x82\xCC\x90\x94\x82\xC5\x82\xB7"}},
