@@ -64,6 +64,7 @@ bool WriteAt(int fd, const std::string& bytes, off_t offset) {
         const ssize_t n = pwrite(fd, bytes.data() + put, bytes.size() - put,
                                  offset + static_cast<off_t>(put));
         if (n < 0 && errno == EINTR) continue;
+        if (n == 0) errno = EIO;  // a memory file that takes nothing has no room left
         if (n <= 0) return false;
         put += static_cast<std::size_t>(n);
     }
@@ -106,29 +107,42 @@ void StartKeeping(RoomKeeper& keeper, int fd, std::uint64_t sequence, int slot) 
     keeper.sequence = sequence;
     keeper.slot = slot;
     keeper.written = false;
+    keeper.failureSaid = false;
 }
 
 bool KeepRoom(RoomKeeper& keeper, Room& room) {
-    MutexLock hold(keeper.lock);
-    if (keeper.fd < 0) return false;
-    // The versions before the copies: a change in between is in the copy, and its own
-    // call finds a newer version and writes again.
-    const std::uint64_t ringVersion = RingVersion(*room.ring);
-    const std::uint64_t participantsVersion = ParticipantsVersion(*room.participants);
-    if (keeper.written && ringVersion == keeper.ringVersion &&
-        participantsVersion == keeper.participantsVersion)
-        return true;
-    RoomImage image{CopyRingState(*room.ring), ListParticipants(*room.participants)};
-    const int slot = 1 - keeper.slot;
-    if (!WriteAt(keeper.fd, EncodeRoomSlot(image, keeper.sequence + 1),
-                 static_cast<off_t>(slot) * static_cast<off_t>(kRoomSlotSize)))
-        return false;
-    ++keeper.sequence;
-    keeper.slot = slot;
-    keeper.written = true;
-    keeper.ringVersion = ringVersion;
-    keeper.participantsVersion = participantsVersion;
-    return true;
+    int failed = 0;  // the write's errno when it failed and was not said yet
+    {
+        MutexLock hold(keeper.lock);
+        if (keeper.fd < 0) return false;
+        // The versions before the copies: a change in between is in the copy, and its own
+        // call finds a newer version and writes again.
+        const std::uint64_t ringVersion = RingVersion(*room.ring);
+        const std::uint64_t participantsVersion = ParticipantsVersion(*room.participants);
+        if (keeper.written && ringVersion == keeper.ringVersion &&
+            participantsVersion == keeper.participantsVersion)
+            return true;
+        RoomImage image{CopyRingState(*room.ring), ListParticipants(*room.participants)};
+        const int slot = 1 - keeper.slot;
+        if (!WriteAt(keeper.fd, EncodeRoomSlot(image, keeper.sequence + 1),
+                     static_cast<off_t>(slot) * static_cast<off_t>(kRoomSlotSize))) {
+            failed = keeper.failureSaid ? 0 : errno;
+            keeper.failureSaid = true;
+        } else {
+            ++keeper.sequence;
+            keeper.slot = slot;
+            keeper.written = true;
+            keeper.failureSaid = false;
+            keeper.ringVersion = ringVersion;
+            keeper.participantsVersion = participantsVersion;
+            return true;
+        }
+    }
+    // Once until a write goes through again, and outside the keeper's lock: every post
+    // would say it otherwise, and the next process would find an older room unannounced.
+    if (failed != 0)
+        LogEvent(*room.log, LogKind::System, "%s", {RoomFileFailureRecord(failed).c_str()});
+    return false;
 }
 
 std::string RoomFileFailureRecord(int error) {

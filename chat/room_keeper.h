@@ -24,6 +24,7 @@ private:
     std::uint64_t sequence GUARDED_BY(lock) = 0;  // of the newest state written
     int slot GUARDED_BY(lock) = 1;                // where it is
     bool written GUARDED_BY(lock) = false;        // the versions below were written
+    bool failureSaid GUARDED_BY(lock) = false;    // a failed write was logged, none went since
     std::uint64_t ringVersion GUARDED_BY(lock) = 0;
     std::uint64_t participantsVersion GUARDED_BY(lock) = 0;
 };
@@ -49,7 +50,8 @@ RoomTaken TakeRoom(Room& room, int fd);
 void StartKeeping(RoomKeeper& keeper, int fd, std::uint64_t sequence, int slot);
 
 // Writes the room into the keeper's file when it changed since the last write (or none
-// was made yet). False when the write failed or no file is kept.
+// was made yet). False when the write failed or no file is kept; the first failure after
+// a write that went through is said in one System line (RoomFileFailureRecord).
 bool KeepRoom(RoomKeeper& keeper, Room& room);
 
 // The record of a memory file that could not be made: "部屋を次のプロセスに渡せません: %s".

@@ -1,9 +1,11 @@
 // The memory file kestavord hands its room over in: every field through a round trip,
 // every kind of bad file refused whole (a table), and the keeper's two slots, where a
 // write cut short leaves the previous whole state to be taken.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -249,6 +251,29 @@ TEST_F(KeptRoom, ACutWriteLeavesThePreviousStateToBeTaken) {
     ASSERT_EQ(read.image.ring.lines.size(), 2u);
     EXPECT_EQ(read.image.ring.lines[0].id, 2u);
     EXPECT_EQ(read.image.ring.lines[0].html, "third");
+}
+
+TEST_F(KeptRoom, AWriteThatFailsIsSaidOnceUntilOneGoesThroughAgain) {
+    ASSERT_GE(file, 0);
+    const int readOnly = open(("/proc/self/fd/" + std::to_string(file)).c_str(), O_RDONLY);
+    ASSERT_GE(readOnly, 0);
+    StartKeeping(keeper, readOnly, 0, 1);
+    for (int i = 0; i < 3; ++i) {
+        PushRingLine(ring, "lost", {RingLineKind::Talk, "a", "192.0.2.7", 10 + i, "t"});
+        EXPECT_FALSE(KeepRoom(keeper, room));
+    }
+    ASSERT_EQ(view.Shown().size(), 1u);
+    // "部屋を次のプロセスに渡せません: Bad file descriptor" in code page 932
+    EXPECT_EQ(view.Shown()[0], RoomFileFailureRecord(EBADF));
+    EXPECT_NE(view.Shown()[0].find("Bad file descriptor"), std::string::npos);
+
+    StartKeeping(keeper, file, 0, 1);
+    Post("kept", "b", 20);
+    StartKeeping(keeper, readOnly, 1, 0);
+    PushRingLine(ring, "lost again", {RingLineKind::Talk, "a", "192.0.2.7", 30, "t"});
+    EXPECT_FALSE(KeepRoom(keeper, room));
+    EXPECT_EQ(view.Shown().size(), 2u);  // said again after the write that went through
+    close(readOnly);
 }
 
 TEST_F(KeptRoom, ARefusedFileLeavesTheRoomAsItWasAndSaysSoOnce) {
