@@ -7,15 +7,10 @@
 #include "chat/room.h"
 #include "chat/trip_key.h"
 #include "config/settings.h"
+#include "platform/ascii.h"
 #include "platform/shift_jis.h"
 
 namespace {
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
 
 // Where the first "◆" of `entry` begins, found character by character (its bytes may
 // also span two characters), or npos.
@@ -29,7 +24,9 @@ std::size_t FindTripMark(std::string_view entry) {
 }  // namespace
 
 bool MayUseName(const TrippedName& name, std::string_view reserved) {
-    const std::string_view part = NamePart(name);
+    // Blanks around a name do not show on a page (HTML folds them), so " 主催者" is 主催者
+    // to the eye and to this check. A blank is never a trail byte of code page 932.
+    const std::string_view part = TrimBlanks(NamePart(name));
     const std::string_view code = TripCode(name);
     bool reservedName = false;
     // ',' is never a trail byte, so each one ends an entry.

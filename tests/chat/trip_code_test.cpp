@@ -148,6 +148,9 @@ TEST(TripCode, ReservedNamesGoOnlyWithTheirCodes) {
         {Sjis("運営#other"), true},
         {Sjis("運営#right"), false},
         {host + "x#wrong", true},            // another name
+        {" " + host, false},                 // blanks around it do not show on a page
+        {host + "\t ", false},
+        {" " + host + " #right", true},
         {"taro", true},
     };
     for (const Case& c : cases) {
